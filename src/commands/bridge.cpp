@@ -1,0 +1,7 @@
+#include "commands/bridge.hpp"
+
+namespace vornix::commands {
+
+CommandResult sync_entry(const Args&, HostContext&) { return Json(kSyncEntryText); }
+
+}  // namespace vornix::commands

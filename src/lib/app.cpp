@@ -1,0 +1,138 @@
+#include "lib/app.hpp"
+
+#include <future>
+
+#include "build_config.hpp"
+#include "core/raw_invoke.hpp"
+#include "core/status_menu.hpp"
+#include "core/sync_timer.hpp"
+#include "lib/embedded_assets.hpp"
+
+namespace vornix::app {
+namespace {
+
+constexpr std::string_view kSyncNowEvent = "vornix://sync-now";
+
+// Adapts the status-bar item to the port the status-bar command writes through.
+class StatusBarState final : public StatusBarPort {
+ public:
+  explicit StatusBarState(platform::StatusItem& item) : item_(item) {}
+  std::optional<std::string> set_sync_status_text(std::string_view label) override {
+    return item_.set_text(status_menu::kSyncStatusId, label);
+  }
+  std::optional<std::string> set_sync_now_enabled(bool enabled) override {
+    return item_.set_enabled(status_menu::kSyncNowId, enabled);
+  }
+
+ private:
+  platform::StatusItem& item_;
+};
+
+class Host final : public platform::WebWindowDelegate {
+ public:
+  Host() : dispatcher_(context_, platform::post_to_main) {}
+
+  std::optional<std::string> start(const StartOptions& options) {
+    platform::WebWindowConfig config;
+    config.title = build::kProductName;
+    config.width = 1280;
+    config.height = 840;
+    config.min_width = 1040;
+    config.min_height = 680;
+    config.start_url = std::string(platform::kAppOrigin) + "/";
+    config.icon_png = embedded::window_icon_png();
+    config.visible_at_start = options.window_visible;
+    auto window = platform::create_web_window(config, *this);
+    if (!window) return window.error();
+    window_ = std::move(*window);
+
+    // Setup: the status-bar item, its changing entries in the shared state, then the timer.
+    auto item = platform::create_status_item(embedded::window_icon_png(),
+                                             [this](std::string_view id) { on_menu_action(id); });
+    if (!item) return item.error();
+    status_item_ = std::move(*item);
+    status_bar_ = std::make_unique<StatusBarState>(*status_item_);
+    context_.status_bar = status_bar_.get();
+
+    start_sync_now_timer(options.sync_now_period, [this] { return emit_from_worker(); });
+    return std::nullopt;
+  }
+
+  void on_bridge_call(std::string command, Json arguments, std::function<void(CommandResult)> reply) override {
+    dispatcher_.call(command, arguments, std::nullopt, std::move(reply));
+  }
+
+  void on_scheme_request(platform::SchemeRequest request, std::function<void(platform::SchemeResponse)> respond) override {
+    if (request.path.starts_with(kRawInvokePrefix)) {
+      handle_raw_invoke(std::move(request), std::move(respond));
+      return;
+    }
+    auto asset = serve_asset(embedded::assets(), request.path);
+    if (!asset) {
+      respond({404, "text/plain; charset=utf-8", "Not found"});
+      return;
+    }
+    respond({200, std::move(asset->content_type), std::move(asset->body)});
+  }
+
+ private:
+  void handle_raw_invoke(platform::SchemeRequest request, std::function<void(platform::SchemeResponse)> respond) {
+    auto answer = [respond = std::move(respond)](const CommandResult& result) {
+      respond({200, "application/json", raw_invoke_answer(result)});
+    };
+    // Only the app's own page may run commands.
+    if (request.method != "POST" || request.origin != platform::kAppOrigin) {
+      answer(fail("Commands are answered only for the app's own page."));
+      return;
+    }
+    auto call = parse_raw_invoke(request.path, request.query, request.body);
+    if (!call) {
+      answer(fail(call.error()));
+      return;
+    }
+    dispatcher_.call(call->command, call->arguments, std::move(call->raw), std::move(answer));
+  }
+
+  void on_menu_action(std::string_view id) {
+    switch (status_menu::action_for(id)) {
+      case status_menu::Action::ShowWindow:
+        (void)window_->show_and_focus();  // failures are ignored
+        break;
+      case status_menu::Action::EmitSyncNow:
+        (void)window_->emit(kSyncNowEvent, nullptr);
+        break;
+      case status_menu::Action::Quit:
+        platform::quit_main_loop();
+        break;
+      case status_menu::Action::None:
+        break;
+    }
+  }
+
+  // Called on the timer thread: the emit itself happens on the main loop.
+  bool emit_from_worker() {
+    auto done = std::make_shared<std::promise<bool>>();
+    auto answered = done->get_future();
+    platform::post_to_main([this, done] { done->set_value(window_ && window_->emit(kSyncNowEvent, nullptr)); });
+    return answered.get();
+  }
+
+  HostContext context_;
+  Dispatcher dispatcher_;
+  std::unique_ptr<platform::WebWindow> window_;
+  std::unique_ptr<platform::StatusItem> status_item_;
+  std::unique_ptr<StatusBarState> status_bar_;
+};
+
+}  // namespace
+
+std::expected<int, std::string> run(const StartOptions& options) {
+  if (auto error = platform::init_toolkit()) return std::unexpected(*error);
+  // The host lives for the whole process: the timer thread may still hold it at exit.
+  static Host host;
+  if (auto error = host.start(options)) return std::unexpected(*error);
+  platform::run_main_loop();
+  return 0;
+}
+
+}  // namespace vornix::app

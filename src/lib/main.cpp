@@ -1,0 +1,17 @@
+// Vornix Workflow desktop host.
+#include <cstring>
+#include <iostream>
+
+#include "lib/app.hpp"
+
+int main(int argc, char** argv) {
+  vornix::app::StartOptions options;
+  // The login autostart entry starts the app with its window hidden; nothing else is read.
+  if (argc == 2 && std::strcmp(argv[1], "--hidden") == 0) options.window_visible = false;
+  const auto result = vornix::app::run(options);
+  if (!result) {
+    std::cerr << "error while running Vornix Workflow App: " << result.error() << std::endl;
+    return 1;
+  }
+  return *result;
+}

@@ -1,0 +1,276 @@
+// GTK 3 + WebKitGTK 4.1 implementation of the host window and main loop.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/linux/shell/gobject_ptr.hpp"
+#include "platform/shell.hpp"
+
+namespace vornix::platform {
+namespace {
+
+bool is_app_url(std::string_view uri) {
+  if (!uri.starts_with(kAppOrigin)) return false;
+  const std::string_view rest = uri.substr(kAppOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+GdkPixbuf* pixbuf_from_png(std::string_view png) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return nullptr;
+  if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) ||
+      !gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    return nullptr;
+  }
+  GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+  return pixbuf != nullptr ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
+}
+
+std::string read_stream(GInputStream* input) {
+  std::string out;
+  if (input == nullptr) return out;
+  char buffer[65536];
+  for (;;) {
+    const gssize n = g_input_stream_read(input, buffer, sizeof buffer, nullptr, nullptr);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  auto* body = new std::string(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  const gsize length = g_bytes_get_size(bytes);
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> reply(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(reply.get(), response.content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+class GtkWebWindow final : public WebWindow {
+ public:
+  GtkWebWindow(const WebWindowConfig& config, WebWindowDelegate& delegate) : delegate_(delegate) { build(config); }
+
+  ~GtkWebWindow() override {
+    if (window_ != nullptr) gtk_widget_destroy(window_);
+  }
+
+  std::optional<std::string> show_and_focus() override {
+    if (window_ == nullptr) return "The Vornix Workflow window is unavailable.";
+    gtk_window_deiconify(GTK_WINDOW(window_));
+    gtk_widget_show_all(window_);
+    gtk_window_present(GTK_WINDOW(window_));
+    return std::nullopt;
+  }
+
+  bool emit(std::string_view event, const Json& payload) override {
+    if (view_ == nullptr) return false;
+    const Json detail = {{"event", event}, {"payload", payload}};
+    const std::string script = "window.dispatchEvent(new CustomEvent('vornix:host-event', {detail: " +
+                               detail.dump(-1, ' ', true, Json::error_handler_t::replace) + "}));";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    return true;
+  }
+
+  bool is_app_page() const {
+    const gchar* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+    return uri != nullptr && is_app_url(uri);
+  }
+
+ private:
+  void build(const WebWindowConfig& config) {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), &GtkWebWindow::on_scheme, this,
+                                           nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "vornix", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::vornix", G_CALLBACK(&GtkWebWindow::on_message),
+                     this);
+
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
+    g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
+    g_signal_connect(view_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<GtkWebWindow*>(self)->view_ = nullptr;
+                     }),
+                     this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), config.width, config.height);
+    GdkGeometry hints{};
+    hints.min_width = config.min_width;
+    hints.min_height = config.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+    if (GdkPixbuf* icon = pixbuf_from_png(config.icon_png)) {
+      gtk_window_set_icon(GTK_WINDOW(window_), icon);
+      gtk_window_set_default_icon(icon);
+      g_object_unref(icon);
+    }
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    // A close request hides the window; the process keeps running with its status-bar item.
+    g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                       gtk_widget_hide(widget);
+                       return TRUE;
+                     }),
+                     nullptr);
+    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                       static_cast<GtkWebWindow*>(self)->window_ = nullptr;
+                     }),
+                     this);
+    webkit_web_view_load_uri(view_, config.start_url.c_str());
+    if (config.visible_at_start) {
+      gtk_widget_show_all(window_);
+    } else {
+      gtk_widget_show(GTK_WIDGET(view_));
+    }
+  }
+
+  // The window never leaves the app's origin; other links open in the system browser.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+      return FALSE;
+    }
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr && is_app_url(uri)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    if (uri != nullptr && (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://")) &&
+        webkit_navigation_action_is_user_gesture(action)) {
+      open_external_url(uri);
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (!self->is_app_page()) {
+      webkit_script_message_reply_return_error_message(reply, "Commands are answered only for the app's own page.");
+      return TRUE;
+    }
+    GCharPtr json_text(jsc_value_to_json(value, 0));
+    Json message;
+    try {
+      message = Json::parse(json_text ? json_text.get() : "null");
+    } catch (const Json::parse_error&) {
+      message = nullptr;
+    }
+    if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+      webkit_script_message_reply_return_error_message(reply, "A bridge call needs a command name.");
+      return TRUE;
+    }
+    std::string command = message["command"].get<std::string>();
+    Json arguments = message.contains("args") ? message["args"] : Json::object();
+    webkit_script_message_reply_ref(reply);
+    GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+    self->delegate_.on_bridge_call(
+        std::move(command), std::move(arguments),
+        [reply, context = std::shared_ptr<JSCContext>(context.release(), GObjectUnref{})](CommandResult result) {
+          if (result) {
+            const std::string json = result->dump(-1, ' ', false, Json::error_handler_t::replace);
+            GObjectPtr<JSCValue> answer(jsc_value_new_from_json(context.get(), json.c_str()));
+            webkit_script_message_reply_return_value(reply, answer.get());
+          } else {
+            webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+          }
+          webkit_script_message_reply_unref(reply);
+        });
+    return TRUE;
+  }
+
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (webkit_uri_scheme_request_get_web_view(request) != self->view_) {
+      GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "Unknown web view."));
+      webkit_uri_scheme_request_finish_error(request, error.get());
+      return;
+    }
+    SchemeRequest incoming;
+    const gchar* method = webkit_uri_scheme_request_get_http_method(request);
+    incoming.method = method != nullptr ? method : "GET";
+    const gchar* uri = webkit_uri_scheme_request_get_uri(request);
+    if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
+      incoming.path = g_uri_get_path(parsed);
+      const gchar* query = g_uri_get_query(parsed);
+      incoming.query = query != nullptr ? query : "";
+      g_uri_unref(parsed);
+    }
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      const char* origin = soup_message_headers_get_one(headers, "Origin");
+      incoming.origin = origin != nullptr ? origin : "";
+    }
+    if (incoming.method == "POST") {
+      GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+      incoming.body = read_stream(body.get());
+    }
+    g_object_ref(request);
+    self->delegate_.on_scheme_request(std::move(incoming), [request](SchemeResponse response) {
+      finish_scheme_request(request, std::move(response));
+      g_object_unref(request);
+    });
+  }
+
+  WebWindowDelegate& delegate_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<std::string> init_toolkit() {
+  if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
+  return std::nullopt;
+}
+
+std::expected<std::unique_ptr<WebWindow>, std::string> create_web_window(const WebWindowConfig& config,
+                                                                         WebWindowDelegate& delegate) {
+  return std::make_unique<GtkWebWindow>(config, delegate);
+}
+
+void post_to_main(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void run_main_loop() { gtk_main(); }
+void quit_main_loop() { gtk_main_quit(); }
+
+void open_external_url(const std::string& url) {
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
+  g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                                   G_SPAWN_STDERR_TO_DEV_NULL),
+                nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace vornix::platform

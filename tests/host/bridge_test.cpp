@@ -1,0 +1,243 @@
+// The command bridge: table lookup, argument decoding, the bridge's own commands and the
+// command-line tool that runs them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <chrono>
+#include <thread>
+
+#include "commands/bridge.hpp"
+#include "commands/status_bar.hpp"
+#include "core/dispatcher.hpp"
+#include "core/raw_invoke.hpp"
+#include "core/sync_timer.hpp"
+#include "support/bridge_process.hpp"
+
+namespace vornix {
+namespace {
+
+struct DecodeCase {
+  const char* name;
+  const char* arguments;
+  const char* error;  // nullptr when decoding succeeds
+};
+
+constexpr ArgSpec kSpecs[] = {
+    {"label", ArgType::Text},
+    {"enabled", ArgType::Boolean},
+    {"fileMode", ArgType::OptionalText},
+    {"contents", ArgType::ByteArray},
+    {"record", ArgType::Object},
+};
+
+TEST(ArgumentDecoding, RejectsTheFirstBadArgumentByKeyAndCommand) {
+  const DecodeCase cases[] = {
+      {"all present", R"({"label":"x","enabled":true,"fileMode":"644","contents":[0,255],"record":{}})", nullptr},
+      {"optional absent", R"({"label":"x","enabled":false,"contents":[],"record":{"a":1}})", nullptr},
+      {"optional null", R"({"label":"x","enabled":false,"fileMode":null,"contents":[],"record":{}})", nullptr},
+      {"extra keys ignored", R"({"zzz":1,"label":"x","enabled":true,"contents":[1],"record":{}})", nullptr},
+      {"missing text", R"({"enabled":true})", "Invalid argument \"label\" for command \"demo\": the key is missing."},
+      {"null text", R"({"label":null})", "Invalid argument \"label\" for command \"demo\": null is not allowed."},
+      {"number as text", R"({"label":5})", "Invalid argument \"label\" for command \"demo\": expected a string."},
+      {"missing boolean", R"({"label":"x"})", "Invalid argument \"enabled\" for command \"demo\": the key is missing."},
+      {"string as boolean", R"({"label":"x","enabled":"true"})",
+       "Invalid argument \"enabled\" for command \"demo\": expected a boolean."},
+      {"number as optional text", R"({"label":"x","enabled":true,"fileMode":644})",
+       "Invalid argument \"fileMode\" for command \"demo\": expected a string or null."},
+      {"byte out of range", R"({"label":"x","enabled":true,"contents":[256],"record":{}})",
+       "Invalid argument \"contents\" for command \"demo\": expected an array of integers from 0 to 255."},
+      {"negative byte", R"({"label":"x","enabled":true,"contents":[-1],"record":{}})",
+       "Invalid argument \"contents\" for command \"demo\": expected an array of integers from 0 to 255."},
+      {"fractional byte", R"({"label":"x","enabled":true,"contents":[1.5],"record":{}})",
+       "Invalid argument \"contents\" for command \"demo\": expected an array of integers from 0 to 255."},
+      {"string as bytes", R"({"label":"x","enabled":true,"contents":"AAEC","record":{}})",
+       "Invalid argument \"contents\" for command \"demo\": expected an array of bytes."},
+      {"array as record", R"({"label":"x","enabled":true,"contents":[],"record":[]})",
+       "Invalid argument \"record\" for command \"demo\": expected an object."},
+      {"arguments not an object", R"([1,2])", "Invalid arguments for command \"demo\": expected a JSON object."},
+  };
+  for (const DecodeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = decode_args("demo", kSpecs, Json::parse(c.arguments));
+    if (c.error == nullptr) {
+      EXPECT_TRUE(decoded.has_value()) << decoded.error();
+    } else {
+      ASSERT_FALSE(decoded.has_value());
+      EXPECT_EQ(decoded.error(), c.error);
+    }
+  }
+}
+
+TEST(ArgumentDecoding, DecodesValuesAndTakesRawBytesBesideTheJson) {
+  RawBytes raw{"contents", {0, 10, 255}};
+  const auto decoded = decode_args("demo", kSpecs, Json::parse(R"({"label":"é","enabled":true,"record":{"k":2}})"), &raw);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_EQ(decoded->text(0), "é");
+  EXPECT_TRUE(decoded->boolean(1));
+  EXPECT_FALSE(decoded->optional_text(2).has_value());
+  EXPECT_EQ(decoded->bytes(3), (Bytes{0, 10, 255}));
+  EXPECT_EQ(decoded->object(4)["k"], 2);
+}
+
+TEST(CommandTable, NamesAreExactAndUnique) {
+  std::set<std::string_view> seen;
+  for (const CommandSpec& spec : command_table()) EXPECT_TRUE(seen.insert(spec.name).second) << spec.name;
+  EXPECT_NE(find_command("sync_entry"), nullptr);
+  EXPECT_EQ(find_command("SYNC_ENTRY"), nullptr);
+  EXPECT_EQ(find_command("sync_entry "), nullptr);
+  EXPECT_EQ(find_command("sync_entr"), nullptr);
+  EXPECT_EQ(find_command("project_fs_remove"), nullptr);
+}
+
+struct RecordingStatusBar final : StatusBarPort {
+  std::vector<std::string> texts;
+  std::vector<bool> enabled;
+  std::optional<std::string> set_sync_status_text(std::string_view label) override {
+    texts.emplace_back(label);
+    return std::nullopt;
+  }
+  std::optional<std::string> set_sync_now_enabled(bool value) override {
+    enabled.push_back(value);
+    return std::nullopt;
+  }
+};
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+TEST(StatusBarLabel, ChecksRunInOrderAndNothingChangesOnFailure) {
+  struct Case {
+    std::string label;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"Sync: Ready", nullptr},
+      {" Sync: Ready ", nullptr},
+      {repeat("é", 120), nullptr},
+      {repeat("é", 121), "Sync status label cannot exceed 120 characters."},
+      {"   ", "Sync status label cannot be empty."},
+      {"", "Sync status label cannot be empty."},
+      {"\u0085", "Sync status label cannot be empty."},
+      {"Sync:\nReady", "Sync status label cannot contain control characters."},
+      {"Sync:\tReady", "Sync status label cannot contain control characters."},
+      {"Sync: \u0085Ready", "Sync status label cannot contain control characters."},
+      {"Sync: \x7fReady", "Sync status label cannot contain control characters."},
+      {repeat(" ", 121), "Sync status label cannot be empty."},
+      {repeat("\t", 2) + "x" + repeat("a", 120), "Sync status label cannot exceed 120 characters."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordingStatusBar bar;
+    HostContext host{&bar};
+    Dispatcher dispatcher(host, [](std::function<void()> f) { f(); });
+    const auto result = dispatcher.call_and_wait("status_bar_set_sync_state", {{"label", c.label}, {"syncEnabled", true}});
+    if (c.error == nullptr) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      EXPECT_EQ(*result, Json(nullptr));
+      EXPECT_EQ(bar.texts, std::vector<std::string>{c.label});  // shown untrimmed
+      EXPECT_EQ(bar.enabled, std::vector<bool>{true});
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), c.error);
+      EXPECT_TRUE(bar.texts.empty());
+      EXPECT_TRUE(bar.enabled.empty());
+    }
+  }
+}
+
+TEST(StatusBarLabel, MissingSyncEnabledIsRejectedBeforeTheStatusBarChanges) {
+  RecordingStatusBar bar;
+  HostContext host{&bar};
+  Dispatcher dispatcher(host, [](std::function<void()> f) { f(); });
+  const auto result = dispatcher.call_and_wait("status_bar_set_sync_state", {{"label", "Sync: Ready"}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("syncEnabled"), std::string::npos);
+  EXPECT_NE(result.error().find("status_bar_set_sync_state"), std::string::npos);
+  EXPECT_TRUE(bar.texts.empty());
+}
+
+TEST(Dispatcher, AsynchronousCommandsCompleteThroughTheMainLoopHandOff) {
+  // A synchronous command completes before call() returns.
+  HostContext host;
+  std::vector<std::function<void()>> posted;
+  Dispatcher dispatcher(host, [&](std::function<void()> f) { posted.push_back(std::move(f)); });
+  std::optional<CommandResult> answer;
+  dispatcher.call("sync_entry", Json::object(), std::nullopt, [&](CommandResult r) { answer = std::move(r); });
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(**answer, commands::kSyncEntryText);
+  EXPECT_TRUE(posted.empty());
+}
+
+TEST(RawInvoke, SplitsTheJsonHeaderFromTheBytes) {
+  std::string body = R"({"targetPath":"/tmp/x"})";
+  body += '\n';
+  body += std::string("\n\0\xff", 3);
+  const auto call = parse_raw_invoke("/__vornix/invoke/fs_atomic_write", "bytes=contents", body);
+  ASSERT_TRUE(call.has_value()) << call.error();
+  EXPECT_EQ(call->command, "fs_atomic_write");
+  EXPECT_EQ(call->arguments["targetPath"], "/tmp/x");
+  EXPECT_EQ(call->raw.key, "contents");
+  EXPECT_EQ(call->raw.bytes, (Bytes{'\n', 0, 0xff}));
+
+  EXPECT_FALSE(parse_raw_invoke("/__vornix/invoke/x", "bytes=contents", "no header").has_value());
+  EXPECT_FALSE(parse_raw_invoke("/__vornix/invoke/x", "", "{}\n").has_value());
+  EXPECT_FALSE(parse_raw_invoke("/__vornix/invoke/x", "bytes=contents", "[1]\n").has_value());
+  EXPECT_EQ(raw_invoke_answer(CommandResult(Json(nullptr))), R"({"ok":null})");
+  EXPECT_EQ(raw_invoke_answer(fail("Nope.")), R"({"error":"Nope."})");
+}
+
+TEST(SyncNowTimer, EmitsOncePerPeriodAndStopsAfterAFailedEmit) {
+  std::atomic<int> emits{0};
+  std::atomic<bool> stopped{false};
+  start_sync_now_timer(std::chrono::milliseconds(40), [&] {
+    const int n = ++emits;
+    if (n == 3) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  });
+  EXPECT_EQ(emits.load(), 0);  // nothing at start
+  for (int i = 0; i < 200 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(stopped.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(emits.load(), 3);
+}
+
+TEST(BridgeTool, RunsCommandsThroughTheDispatcher) {
+  struct Case {
+    const char* command;
+    const char* input;
+    int exit_code;
+    const char* out;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"sync_entry", "{}", 0, "\"sync orchestration runs in the TypeScript engine via fs/version_store commands\"\n", ""},
+      {"sync_entry", R"({"anything":[1,2,3]})", 0,
+       "\"sync orchestration runs in the TypeScript engine via fs/version_store commands\"\n", ""},
+      {"sync_entry", "", 0, "\"sync orchestration runs in the TypeScript engine via fs/version_store commands\"\n", ""},
+      {"project_fs_remove", "{}", 1, "", "Command \"project_fs_remove\" is not in the command table.\n"},
+      {"no_such_command", "{}", 1, "", "Command \"no_such_command\" is not in the command table.\n"},
+      {"status_bar_set_sync_state", R"({"label":"Sync: Ready"})", 1, "",
+       "Invalid argument \"syncEnabled\" for command \"status_bar_set_sync_state\": the key is missing.\n"},
+      {"status_bar_set_sync_state", R"({"label":"Sync: Ready","syncEnabled":true})", 1, "",
+       "The status bar is not available in this process.\n"},
+      {"sync_entry", "{not json", 1, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.input);
+    const auto run = test::run_bridge(c.command, c.input);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, c.out);
+    if (c.err != nullptr) EXPECT_EQ(run.err, c.err);
+    else EXPECT_NE(run.err.find("not valid JSON"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vornix
