@@ -59,7 +59,7 @@ class Host final : public platform::WebWindowDelegate {
   }
 
   void on_bridge_call(std::string command, Json arguments, std::function<void(CommandResult)> reply) override {
-    dispatcher_.call(command, arguments, std::nullopt, std::move(reply));
+    dispatcher_.call(command, arguments, std::nullopt, logged(command, std::move(reply)));
   }
 
   void on_scheme_request(platform::SchemeRequest request, std::function<void(platform::SchemeResponse)> respond) override {
@@ -90,7 +90,14 @@ class Host final : public platform::WebWindowDelegate {
       answer(fail(call.error()));
       return;
     }
-    dispatcher_.call(call->command, call->arguments, std::move(call->raw), std::move(answer));
+    dispatcher_.call(call->command, call->arguments, std::move(call->raw), logged(call->command, std::move(answer)));
+  }
+
+  static Dispatcher::Completion logged(const std::string& command, Dispatcher::Completion done) {
+    return [command, done = std::move(done)](CommandResult result) {
+      platform::debug_log("bridge call " + command + (result ? " answered" : " failed"));
+      done(std::move(result));
+    };
   }
 
   void on_menu_action(std::string_view id) {
@@ -99,6 +106,7 @@ class Host final : public platform::WebWindowDelegate {
         (void)window_->show_and_focus();  // failures are ignored
         break;
       case status_menu::Action::EmitSyncNow:
+        platform::debug_log("status bar: sync now");
         (void)window_->emit(kSyncNowEvent, nullptr);
         break;
       case status_menu::Action::Quit:
@@ -113,7 +121,10 @@ class Host final : public platform::WebWindowDelegate {
   bool emit_from_worker() {
     auto done = std::make_shared<std::promise<bool>>();
     auto answered = done->get_future();
-    platform::post_to_main([this, done] { done->set_value(window_ && window_->emit(kSyncNowEvent, nullptr)); });
+    platform::post_to_main([this, done] {
+      platform::debug_log("timer: sync now");
+      done->set_value(window_ && window_->emit(kSyncNowEvent, nullptr));
+    });
     return answered.get();
   }
 

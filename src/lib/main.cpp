@@ -8,6 +8,10 @@ int main(int argc, char** argv) {
   vornix::app::StartOptions options;
   // The login autostart entry starts the app with its window hidden; nothing else is read.
   if (argc == 2 && std::strcmp(argv[1], "--hidden") == 0) options.window_visible = false;
+#ifdef VORNIX_TEST_SYNC_NOW_PERIOD_MS
+  // Test builds only: a short sync-now period so the timer can be observed.
+  options.sync_now_period = std::chrono::milliseconds(VORNIX_TEST_SYNC_NOW_PERIOD_MS);
+#endif
   const auto result = vornix::app::run(options);
   if (!result) {
     std::cerr << "error while running Vornix Workflow App: " << result.error() << std::endl;

@@ -83,6 +83,9 @@ void post_to_main(std::function<void()> task);
 void run_main_loop();
 void quit_main_loop();
 
+// A debug line in the host's log domain "vornix" (shown with G_MESSAGES_DEBUG=vornix).
+void debug_log(const std::string& line);
+
 // Opens a URL with the desktop's handler (xdg-open), without waiting.
 void open_external_url(const std::string& url);
 

@@ -23,7 +23,11 @@ function HostBridgePanel() {
       (error: unknown) =>
         current && setAnswer({ state: "failed", message: error instanceof Error ? error.message : String(error) }),
     );
-    const unlisten = listen("vornix://sync-now", () => setSyncNowCount((count) => count + 1));
+    // Each sync-now event is acknowledged with a command, so the host can see the round trip.
+    const unlisten = listen("vornix://sync-now", () => {
+      setSyncNowCount((count) => count + 1);
+      void invoke("sync_entry", {}).catch(() => undefined);
+    });
     return () => {
       current = false;
       unlisten();

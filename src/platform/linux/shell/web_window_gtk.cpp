@@ -263,6 +263,8 @@ void post_to_main(std::function<void()> task) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+void debug_log(const std::string& line) { g_log("vornix", G_LOG_LEVEL_DEBUG, "%s", line.c_str()); }
+
 void run_main_loop() { gtk_main(); }
 void quit_main_loop() { gtk_main_quit(); }
 

@@ -1,0 +1,61 @@
+# Vornix Workflow: `make run` starts the app on the built-in demo hub; `make test` runs every test.
+SHELL := /bin/bash
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+JOBS ?= 2
+REPORTS := $(BUILD_DIR)/reports
+
+# Build settings (also passed into the interface build).
+HUB_BASE_URL ?= https://hub.vornixlabs.com/api/v1
+DEMO ?= ON
+MCP_PAGE ?= OFF
+
+APT_PACKAGES := build-essential cmake pkg-config git ca-certificates \
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev \
+  nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev \
+  xvfb xauth dbus dbus-x11 gnome-keyring x11-utils xdotool imagemagick xdg-utils \
+  chromium minisign
+
+.PHONY: all deps build run test test-host test-ui test-browser bench clean
+
+all: build
+
+deps:
+	@tools/install-deps.sh $(APT_PACKAGES)
+
+$(BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
+	  -DVORNIX_HUB_BASE_URL=$(HUB_BASE_URL) -DVORNIX_DEMO=$(DEMO) -DVORNIX_MCP_PAGE=$(MCP_PAGE)
+
+build: deps $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/vornix-workflow
+
+# Every test stage runs even when an earlier one fails; the summary decides the exit code.
+test: build
+	@mkdir -p $(REPORTS) && rm -f $(REPORTS)/*
+	@status=0; \
+	tools/with-session.sh ctest --test-dir $(BUILD_DIR) --output-on-failure --output-junit $(abspath $(REPORTS))/host.xml -j $(JOBS) || status=1; \
+	npm run --silent test:unit -- --reporter=default --reporter=json --outputFile=$(REPORTS)/unit.json || status=1; \
+	npm run --silent test:browser -- --reporter=default --reporter=json --outputFile=$(REPORTS)/browser.json || status=1; \
+	node tools/test-summary.mjs $(REPORTS)/host.xml $(REPORTS)/unit.json $(REPORTS)/browser.json || status=1; \
+	exit $$status
+
+test-host: build
+	tools/with-session.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+
+test-ui: deps
+	npm run test:unit
+
+test-browser: build
+	npm run test:browser
+
+bench: build
+	cmake --build $(BUILD_DIR) --target vornix-bench -j $(JOBS)
+	$(BUILD_DIR)/bench/vornix-bench
+
+clean:
+	rm -rf $(BUILD_DIR) dist
