@@ -60,7 +60,8 @@ win=$(find_window)
 wait_for 10 window_mapped "$win" || fail "the window is not shown"
 size=$(xwininfo -id "$win" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
 [[ "$size" == "1280x840" ]] || fail "window size is $size, expected 1280x840"
-echo "ok: window 'Vornix Workflow' shown at $size"
+xprop -id "$win" WM_NORMAL_HINTS | grep -q 'minimum size: 1040 by 680' || fail "the window does not ask for a 1040x680 minimum"
+echo "ok: window 'Vornix Workflow' shown at $size, minimum 1040x680"
 
 wait_for 30 grep -q "bridge call sync_entry answered" "$log" || fail "the page's bridge call was not answered"
 echo "ok: the embedded page called sync_entry and got its answer"
