@@ -1,0 +1,24 @@
+// Transport of the hub client when the demo switch is on: every request goes to
+// the in-page demo hub after a short pause, so loading states stay visible the
+// way they are against a real hub.
+
+import { handleDemoHubRequest } from "./demoHub";
+
+/** The hub client's transport: a standard request in, a standard response out. */
+export type HubFetch = (request: Request) => Promise<Response>;
+
+export const DEMO_TRANSPORT_DELAY_MS = 240;
+
+/** A transport that waits `delayMs` and then lets `handler` answer. */
+export function createDemoTransport(
+  handler: HubFetch = handleDemoHubRequest,
+  delayMs: number = DEMO_TRANSPORT_DELAY_MS,
+): HubFetch {
+  return async (request) => {
+    await new Promise<void>((resolve) => setTimeout(resolve, delayMs));
+    return handler(request);
+  };
+}
+
+/** The page's demo transport over the page's demo hub. */
+export const demoTransport: HubFetch = createDemoTransport();
