@@ -1,0 +1,87 @@
+// Thin wrappers of the file-system calls the path rules and the writes depend on, named for
+// what they guarantee. Every call answers the system's error number on failure; a path with
+// an embedded NUL byte is refused with EINVAL before it reaches the system.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace vornix::platform {
+
+// An owned file descriptor, closed on destruction.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  int release();
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+using Errno = int;
+template <typename T>
+using SysResult = std::expected<T, Errno>;
+using SysStatus = std::expected<void, Errno>;
+
+bool has_embedded_nul(const std::filesystem::path& path);
+
+// Status of the path itself (a link is reported as a link).
+SysResult<struct stat> status_no_follow(const std::filesystem::path& path);
+// Status of what the path leads to.
+SysResult<struct stat> status_follow(const std::filesystem::path& path);
+// Status of an open file.
+SysResult<struct stat> status_of(int fd);
+
+// Absolute path with every link resolved (realpath).
+SysResult<std::filesystem::path> canonical_path(const std::filesystem::path& path);
+
+// Read-only, close-on-exec; a symbolic link at the last name makes the open fail.
+SysResult<UniqueFd> open_read_no_follow(const std::filesystem::path& path);
+// Read-only, close-on-exec, following links.
+SysResult<UniqueFd> open_read(const std::filesystem::path& path);
+// Creates a new file that must not exist yet (no name, link or dangling link there);
+// write-only, close-on-exec, permission bits 0666 reduced by the umask.
+SysResult<UniqueFd> create_exclusive(const std::filesystem::path& path);
+
+// Writes every byte (retrying short writes and interruptions).
+SysStatus write_all(int fd, std::span<const std::uint8_t> bytes);
+// Reads the file to its end.
+SysResult<std::string> read_all(int fd);
+
+// Flushes file data and metadata to permanent storage.
+SysStatus flush_to_storage(int fd);
+// Opens the directory read-only and flushes it to permanent storage.
+SysStatus flush_directory(const std::filesystem::path& directory);
+
+// Sets permission bits; the path form follows links.
+SysStatus change_mode(const std::filesystem::path& path, mode_t mode);
+SysStatus change_mode(int fd, mode_t mode);
+
+// Moves `from` over `to`, replacing what `to` names (never following a link at `to`).
+SysStatus rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+// Swaps the two names in one step. File systems without the swap answer EINVAL and both
+// names stay as they were.
+SysStatus exchange_atomically(const std::filesystem::path& a, const std::filesystem::path& b);
+// Gives the file at `existing` the second name `new_name`; never replaces an existing name.
+SysStatus link_without_replacing(const std::filesystem::path& existing, const std::filesystem::path& new_name);
+// Removes a name (a file or a link, never a directory).
+SysStatus remove_name(const std::filesystem::path& path);
+// Creates one directory, permission bits 0777 reduced by the umask.
+SysStatus make_directory(const std::filesystem::path& path);
+
+}  // namespace vornix::platform
