@@ -1,0 +1,349 @@
+#include "core/file_write.hpp"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+#include <exception>
+#include <memory>
+
+#include "core/path_parts.hpp"
+#include "core/path_policy.hpp"
+
+namespace vornix {
+namespace fs = std::filesystem;
+namespace {
+
+std::unexpected<std::string> bare(int error_number) { return std::unexpected(os_error_text(error_number)); }
+
+bool is_single_regular_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+constexpr std::string_view kNotSingleRegularFile =
+    "Project file must be a non-symlink regular file with exactly one hard link.";
+
+bool is_lower_hex_digest(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Creates the staging file of a plain write. A name already there (a stale staging file or a
+// link planted at the name) is removed and the file created afresh, so the write can never
+// land in whatever such a name points to.
+platform::SysResult<platform::UniqueFd> create_plain_staging(const fs::path& staging) {
+  auto created = platform::create_exclusive(staging);
+  if (created || created.error() != EEXIST) return created;
+  if (auto removed = platform::remove_name(staging); !removed) return std::unexpected(removed.error());
+  return platform::create_exclusive(staging);
+}
+
+// What the conditional staging path holds while a write is under way. Removes the staging
+// file on every failure while it holds only the new contents; once it holds a file that
+// was in the target (`displaced`), it stays.
+class ConditionalStaging {
+ public:
+  explicit ConditionalStaging(fs::path path) : path_(std::move(path)) {}
+  ConditionalStaging(const ConditionalStaging&) = delete;
+  ConditionalStaging& operator=(const ConditionalStaging&) = delete;
+  ~ConditionalStaging() {
+    if (armed_ && !displaced_) (void)platform::remove_name(path_);
+  }
+
+  const fs::path& path() const { return path_; }
+  void arm() { armed_ = true; }
+  void set_displaced(bool displaced) { displaced_ = displaced; }
+  // The staging name is gone or was handed over; nothing is left to clean up.
+  void forget() { armed_ = false; }
+
+ private:
+  fs::path path_;
+  bool armed_ = false;
+  bool displaced_ = false;
+};
+
+}  // namespace
+
+std::expected<std::optional<mode_t>, std::string> parse_file_mode(const std::optional<std::string>& text) {
+  if (!text) return std::optional<mode_t>();
+  const std::string& value = *text;
+  const bool octal = std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '7'; });
+  if (octal && (value.size() == 3 || (value.size() == 4 && value.front() == '0'))) {
+    mode_t mode = 0;
+    for (char c : value) mode = static_cast<mode_t>(mode * 8 + static_cast<mode_t>(c - '0'));
+    return std::optional<mode_t>(mode);
+  }
+  return std::unexpected(std::string(kFileModeError));
+}
+
+std::expected<void, std::string> apply_file_mode(const fs::path& path, std::optional<mode_t> mode) {
+  if (!mode) return {};
+  if (auto changed = platform::change_mode(path, *mode); !changed) return bare(changed.error());
+  return {};
+}
+
+std::optional<fs::path> plain_staging_path(const fs::path& target) {
+  const auto name = file_name_of(target);
+  const auto parent = parent_of(target);
+  if (!name || !parent) return std::nullopt;
+  return *parent / (*name + ".tmp");
+}
+
+std::expected<void, std::string> write_staged_then_rename(const fs::path& staging, const fs::path& target,
+                                                          std::span<const std::uint8_t> contents,
+                                                          std::optional<mode_t> mode) {
+  {
+    auto file = create_plain_staging(staging);
+    if (!file) return bare(file.error());
+    if (auto written = platform::write_all(file->get(), contents); !written) return bare(written.error());
+    // The mode is given to the staging file, so the target never shows other permissions.
+    if (mode) {
+      if (auto changed = platform::change_mode(file->get(), *mode); !changed) return bare(changed.error());
+    }
+  }
+  if (auto renamed = platform::rename_over(staging, target); !renamed) {
+    (void)platform::remove_name(staging);
+    return bare(renamed.error());
+  }
+  return {};
+}
+
+std::expected<void, std::string> write_via_staging_rename(const fs::path& target,
+                                                          std::span<const std::uint8_t> contents,
+                                                          std::optional<mode_t> mode) {
+  const auto staging = plain_staging_path(target);
+  if (!staging) return std::unexpected("Target path must include a file name.");
+  return write_staged_then_rename(*staging, target, contents, mode);
+}
+
+SafeOpen open_project_file_safely(std::string_view projects_root, const fs::path& target) {
+  if (auto walk = check_symlink_free_walk(projects_root, target); !walk) return std::unexpected(walk.error());
+  const auto status = platform::status_no_follow(target);
+  if (!status) {
+    if (status.error() == ENOENT) return std::optional<platform::UniqueFd>();
+    return std::unexpected(os_error_text("Could not inspect the project file", status.error()));
+  }
+  if (!is_single_regular_file(*status)) return std::unexpected(std::string(kNotSingleRegularFile));
+  auto file = platform::open_read_no_follow(target);
+  if (!file) return std::unexpected(os_error_text("Could not safely open the project file", file.error()));
+  const auto open_status = platform::status_of(file->get());
+  if (!open_status) {
+    return std::unexpected(os_error_text("Could not inspect the open project file", open_status.error()));
+  }
+  if (!is_single_regular_file(*open_status)) return std::unexpected(std::string(kNotSingleRegularFile));
+  if (auto walk = check_symlink_free_walk(projects_root, target); !walk) return std::unexpected(walk.error());
+  return std::optional<platform::UniqueFd>(std::move(*file));
+}
+
+SafeDigest hash_project_file(std::string_view projects_root, const fs::path& target) {
+  auto file = open_project_file_safely(projects_root, target);
+  if (!file) return std::unexpected(file.error());
+  if (!*file) return std::optional<std::string>();
+  const auto bytes = platform::read_all((*file)->get());
+  if (!bytes) return std::unexpected(os_error_text("Could not read the project file", bytes.error()));
+  return std::optional<std::string>(sha256_hex(*bytes));
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 is not available");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void flush_parent_directory(const fs::path& path) {
+  if (const auto parent = parent_of(path)) (void)platform::flush_directory(parent->empty() ? fs::path(".") : *parent);
+}
+
+std::expected<void, std::string> create_dir_all(const fs::path& path) {
+  if (path.empty()) return {};
+  auto made = platform::make_directory(path);
+  if (made) return {};
+  if (made.error() == ENOENT) {
+    if (const auto parent = parent_of(path)) {
+      if (auto parents = create_dir_all(*parent); !parents) return parents;
+    }
+    made = platform::make_directory(path);
+    if (made) return {};
+  }
+  // Someone else's mkdir, or a folder that already exists (a link to one counts).
+  if (const auto status = platform::status_follow(path); status && S_ISDIR(status->st_mode)) return {};
+  return bare(made.error());
+}
+
+ProjectWriteLock::Guard::Guard(ProjectWriteLock& lock)
+    : lock_(&lock), held_(lock.mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
+
+ProjectWriteLock::Guard::~Guard() {
+  if (held_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) lock_->poisoned_ = true;
+}
+
+std::optional<ProjectWriteLock::Guard> ProjectWriteLock::acquire() {
+  Guard guard(*this);
+  if (poisoned_) return std::nullopt;
+  return std::optional<Guard>(std::move(guard));
+}
+
+ProjectWriteLock& project_write_lock() {
+  static ProjectWriteLock lock;
+  return lock;
+}
+
+namespace {
+std::atomic<std::uint64_t> conditional_staging_sequence{0};
+}  // namespace
+
+std::uint64_t next_conditional_staging_number() { return conditional_staging_sequence.fetch_add(1); }
+
+Json write_result_json(const WriteResult& result) {
+  return Json{{"targetPath", path_text(result.target_path)}, {"sizeBytes", result.size_bytes}};
+}
+
+std::expected<WriteResult, std::string> write_if_sha256(std::string_view projects_root, std::string_view target,
+                                                        std::span<const std::uint8_t> contents,
+                                                        const std::optional<std::string>& file_mode,
+                                                        const std::optional<std::string>& expected_sha256,
+                                                        const ConditionalWriteProbes& probes) {
+  using Failure = std::unexpected<std::string>;
+  if (expected_sha256 && !is_lower_hex_digest(*expected_sha256)) {
+    return Failure("expected_sha256 must be a lowercase SHA-256 value or null.");
+  }
+  const auto mode = parse_file_mode(file_mode);
+  if (!mode) return Failure(mode.error());
+  auto guard = project_write_lock().acquire();
+  if (!guard) return Failure("The conditional project write lock is unavailable.");
+
+  auto effective = resolve_project_target(projects_root, target);
+  if (!effective) return Failure(effective.error());
+  if (auto walk = check_symlink_free_walk(projects_root, *effective); !walk) return Failure(walk.error());
+
+  const auto parent = parent_of(*effective);
+  if (!parent) return Failure("Target path must include a parent directory.");
+  if (auto made = create_dir_all(*parent); !made) return Failure(made.error());
+  if (auto checked = resolve_project_target(projects_root, parent->native()); !checked) {
+    return Failure(checked.error());
+  }
+  if (auto walk = check_symlink_free_walk(projects_root, *effective); !walk) return Failure(walk.error());
+
+  const std::uint64_t sequence = next_conditional_staging_number();
+  const auto name = file_name_of(*effective);
+  if (!name) return Failure("Target path must include a file name.");
+  ConditionalStaging staging(*parent / ("." + *name + ".vornix-conditional-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(sequence) + ".tmp"));
+  if (auto checked = resolve_project_target(projects_root, staging.path().native()); !checked) {
+    return Failure(checked.error());
+  }
+  if (auto walk = check_symlink_free_walk(projects_root, staging.path()); !walk) return Failure(walk.error());
+
+  {
+    auto file = platform::create_exclusive(staging.path());
+    if (!file) return Failure(os_error_text("Could not create the conditional staging file", file.error()));
+    staging.arm();
+    if (auto written = platform::write_all(file->get(), contents); !written) {
+      return Failure(os_error_text("Could not write the conditional staging file", written.error()));
+    }
+    if (auto flushed = platform::flush_to_storage(file->get()); !flushed) {
+      return Failure(os_error_text("Could not flush the conditional staging file", flushed.error()));
+    }
+    if (*mode) {
+      if (auto changed = platform::change_mode(file->get(), **mode); !changed) return bare(changed.error());
+    }
+  }
+  if (auto walk = check_symlink_free_walk(projects_root, *effective); !walk) return Failure(walk.error());
+
+  if (expected_sha256) {
+    const std::string& expected = *expected_sha256;
+    const auto current = hash_project_file(projects_root, *effective);
+    if (!current) return Failure(current.error());
+    if (!*current || **current != expected) {
+      return Failure("FILE_PRECONDITION_FAILED: expected " + expected + ", found " +
+                     (*current ? **current : std::string("missing")) + ".");
+    }
+    const auto staged = platform::status_no_follow(staging.path());
+    if (!staged) return Failure(os_error_text("Could not inspect the project file", staged.error()));
+    if (!is_single_regular_file(*staged)) return Failure(std::string(kNotSingleRegularFile));
+    const dev_t staged_device = staged->st_dev;
+    const ino_t staged_inode = staged->st_ino;
+    if (auto walk = check_symlink_free_walk(projects_root, *effective); !walk) return Failure(walk.error());
+
+    if (probes.before_exchange) probes.before_exchange();
+    if (platform::has_embedded_nul(staging.path()) || platform::has_embedded_nul(*effective)) {
+      return Failure("Project path contains an embedded NUL byte.");
+    }
+    if (auto exchanged = platform::exchange_atomically(staging.path(), *effective); !exchanged) {
+      return Failure(os_error_text("Atomic project-file exchange failed", exchanged.error()));
+    }
+    staging.set_displaced(true);
+    flush_parent_directory(*effective);
+    if (probes.after_exchange) probes.after_exchange();
+
+    const auto displaced = hash_project_file(projects_root, staging.path());
+    if (displaced && *displaced && **displaced == expected) {
+      if (auto removed = platform::remove_name(staging.path()); !removed) {
+        return Failure(os_error_text("Could not remove the displaced project file", removed.error()));
+      }
+      staging.forget();
+      flush_parent_directory(*effective);
+      return WriteResult{*effective, contents.size()};
+    }
+
+    // The target changed between the digest check and the exchange. If the target still
+    // holds exactly the file just staged, undo the exchange; otherwise touch nothing more.
+    const std::string new_digest = sha256_hex(contents);
+    const auto now = platform::status_no_follow(*effective);
+    bool still_ours = now && is_single_regular_file(*now) && now->st_dev == staged_device && now->st_ino == staged_inode;
+    if (still_ours) {
+      const auto target_digest = hash_project_file(projects_root, *effective);
+      still_ours = target_digest && *target_digest && **target_digest == new_digest;
+    }
+    if (!still_ours) {
+      return Failure(
+          "FILE_PRECONDITION_FAILED: the project file changed at commit time; the external target was preserved "
+          "and the displaced file remains at " +
+          path_text(staging.path()) + ".");
+    }
+    if (auto exchanged = platform::exchange_atomically(staging.path(), *effective); !exchanged) {
+      return Failure(os_error_text("Atomic project-file exchange failed", exchanged.error()));
+    }
+    staging.set_displaced(false);
+    flush_parent_directory(*effective);
+    staging.forget();
+    if (auto removed = platform::remove_name(staging.path()); !removed) {
+      return Failure(os_error_text("Could not remove the rejected staging file", removed.error()));
+    }
+    return Failure("FILE_PRECONDITION_FAILED: the project file changed at commit time.");
+  }
+
+  if (const auto status = platform::status_follow(*effective); status) {
+    return Failure("FILE_PRECONDITION_FAILED: expected the target to be absent.");
+  } else if (status.error() != ENOENT) {
+    return bare(status.error());
+  }
+  if (auto walk = check_symlink_free_walk(projects_root, *effective); !walk) return Failure(walk.error());
+  if (auto linked = platform::link_without_replacing(staging.path(), *effective); !linked) {
+    if (linked.error() == EEXIST) return Failure("FILE_PRECONDITION_FAILED: expected the target to be absent.");
+    return bare(linked.error());
+  }
+  if (auto removed = platform::remove_name(staging.path()); !removed) return bare(removed.error());
+  staging.forget();
+  flush_parent_directory(*effective);
+  return WriteResult{*effective, contents.size()};
+}
+
+}  // namespace vornix
