@@ -6,6 +6,8 @@
 // are expanded from the known path variables only, and absolute project paths
 // are confined to the projects root.
 
+import type { ToolPaths } from "./settings";
+
 // ---------------------------------------------------------------------------
 // Manifest shape (members the client reads; others are ignored)
 
@@ -455,11 +457,7 @@ export function validateRelease(workflow: ReleaseWorkflow): void {
 // Target templates
 
 /** The tool folders a sync installs into, read from the settings at the start of an operation. */
-export interface ToolPaths {
-  codexSkillsDir: string;
-  claudeCodeSkillsDir: string;
-  toolboxDir: string;
-}
+export type { ToolPaths };
 
 /** Path variables of managed file targets. */
 export function toolPathVariables(paths: ToolPaths): Record<string, string> {

@@ -3,8 +3,10 @@
 // local Gateway over HTTP, the in-page demo backend); the router in index.ts
 // picks one per call by the effective-backend rule of the settings.
 
-/** The backend that serves a local operation. */
-export type EffectiveBackend = "native" | "gateway" | "browser";
+import type { EffectiveBackend } from "../settings";
+
+/** The backend that serves a local operation (the settings' effective-backend rule). */
+export type { EffectiveBackend };
 
 /** What a backend answers for a write. Callers keep it and do not interpret it. */
 export interface WriteResult {

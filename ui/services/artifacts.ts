@@ -1,0 +1,204 @@
+// Downloading released files from the manifest's URLs, with progress, and the
+// digest every caller checks the bytes against before writing them.
+//
+// Download URLs carry their own authorization (signed links), so the hub's
+// bearer token is never sent with them. The downloader does not hash: each
+// caller compares the bytes with its manifest digest and reports a mismatch in
+// its own terms.
+
+import { config } from "../config";
+
+/** A failed artifact download; `retryable` means a fresh manifest can recover it. */
+export class ArtifactDownloadError extends Error {
+  readonly code: string;
+  readonly status: number | null;
+  readonly retryable: boolean;
+
+  constructor(code: string, status: number | null, message: string, retryable = false) {
+    super(message);
+    this.name = "ArtifactDownloadError";
+    this.code = code;
+    this.status = status;
+    this.retryable = retryable;
+  }
+}
+
+export const NETWORK_ERROR_MESSAGE = "Artifact download could not reach the server.";
+export const EXPIRED_MESSAGE = "Artifact download authorization expired. Refreshing the Workflow can recover this download.";
+export const REJECTED_MESSAGE = "Artifact download authorization was rejected.";
+
+/** Receives the bytes received so far and the expected total (null when unknown). */
+export type DownloadProgress = (received: number, total: number | null) => void;
+
+export type ArtifactFetch = (url: string, init: RequestInit) => Promise<Response>;
+
+export interface ArtifactDownloaderOptions {
+  /** The hub base URL; a bare path ("/api/v1") makes same-origin download URLs relative. */
+  hubBaseUrl?: string;
+  /** The page origin a bare-path hub base lives on. */
+  pageOrigin?: string;
+  fetch?: ArtifactFetch;
+  /** With the demo switch on, the demo hub serves every download. */
+  demo?: boolean;
+  demoDownload?: (url: string, onProgress?: DownloadProgress) => Promise<Uint8Array>;
+}
+
+export type ArtifactDownloader = (url: string, onProgress?: DownloadProgress) => Promise<Uint8Array>;
+
+/** True for an expired download link that refreshing the manifest can replace. */
+export function isRefreshable(error: unknown): boolean {
+  return error instanceof ArtifactDownloadError && error.code === "ARTIFACT_URL_EXPIRED" && error.retryable;
+}
+
+/** SHA-256 of bytes (text is hashed as its UTF-8 bytes) as 64 lower-case hex digits. */
+export async function digest(data: Uint8Array | string): Promise<string> {
+  const bytes = typeof data === "string" ? new TextEncoder().encode(data) : data;
+  const hash = await crypto.subtle.digest("SHA-256", bytes as BufferSource);
+  return Array.from(new Uint8Array(hash), (byte) => byte.toString(16).padStart(2, "0")).join("");
+}
+
+/** Hashes the bytes and compares with a manifest digest without regard to case. */
+export async function checkDigest(data: Uint8Array, expected: string): Promise<{ matches: boolean; actual: string }> {
+  const actual = await digest(data);
+  return { matches: actual === expected.toLowerCase(), actual };
+}
+
+const ERROR_CODE = /^[A-Z][A-Z0-9_]+$/;
+
+function defaultPageOrigin(): string | undefined {
+  return typeof window === "undefined" ? undefined : window.location.origin;
+}
+
+/** The URL to fetch: same-origin links below a bare-path hub base lose their origin. */
+export function requestUrl(url: string, hubBaseUrl: string, pageOrigin: string | undefined): string {
+  if (!hubBaseUrl.startsWith("/") || pageOrigin === undefined) return url;
+  let parsed: URL;
+  try {
+    parsed = new URL(url, pageOrigin);
+  } catch {
+    return url;
+  }
+  const base = hubBaseUrl.replace(/\/+$/, "");
+  const below = parsed.pathname === base || parsed.pathname.startsWith(`${base}/`);
+  return parsed.origin === pageOrigin && below ? `${parsed.pathname}${parsed.search}` : url;
+}
+
+function objectMember(value: unknown, key: string): unknown {
+  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>)[key] : undefined;
+}
+
+/** The error of a refused download, from its status and the hub's `error` member (code, details). */
+export function refusedDownloadError(status: number, error: unknown): ArtifactDownloadError {
+  const rawCode = objectMember(error, "code");
+  const code = typeof rawCode === "string" && ERROR_CODE.test(rawCode) ? rawCode : "ARTIFACT_DOWNLOAD_FAILED";
+  const details = objectMember(error, "details");
+  const retryable =
+    code === "ARTIFACT_URL_EXPIRED" &&
+    objectMember(details, "retryable") === true &&
+    objectMember(details, "action") === "refresh_manifest";
+  let message: string;
+  if (code === "ARTIFACT_URL_EXPIRED") message = EXPIRED_MESSAGE;
+  else if (code === "ARTIFACT_URL_INVALID" || code === "ARTIFACT_URL_SIGNATURE_REQUIRED" || status === 403) {
+    message = REJECTED_MESSAGE;
+  } else message = `Artifact download failed (${status}).`;
+  return new ArtifactDownloadError(code, status, message, retryable);
+}
+
+async function downloadFailure(response: Response): Promise<ArtifactDownloadError> {
+  let envelope: unknown = null;
+  try {
+    envelope = JSON.parse(await response.text()) as unknown;
+  } catch {
+    envelope = null;
+  }
+  return refusedDownloadError(response.status, objectMember(envelope, "error"));
+}
+
+/** Failures of the demo download keep their text, but answer as download errors do. */
+function fromDemoFailure(error: unknown): unknown {
+  if (error instanceof ArtifactDownloadError || !(error instanceof Error)) return error;
+  const status = objectMember(error, "status");
+  const code = objectMember(error, "code");
+  if (typeof status === "number") return refusedDownloadError(status, { code, details: objectMember(error, "details") });
+  return new ArtifactDownloadError(typeof code === "string" && ERROR_CODE.test(code) ? code : "ARTIFACT_DOWNLOAD_FAILED", null, error.message);
+}
+
+function expectedTotal(response: Response): number | null {
+  const header = response.headers.get("Content-Length");
+  if (header === null || header.trim() === "") return null;
+  const value = Number(header);
+  return Number.isFinite(value) && value >= 0 ? value : null;
+}
+
+function join(chunks: readonly Uint8Array[], length: number): Uint8Array {
+  const bytes = new Uint8Array(length);
+  let offset = 0;
+  for (const chunk of chunks) {
+    bytes.set(chunk, offset);
+    offset += chunk.length;
+  }
+  return bytes;
+}
+
+async function readBody(response: Response, onProgress: DownloadProgress | undefined): Promise<Uint8Array> {
+  const total = expectedTotal(response);
+  const body = response.body;
+  if (body === null || typeof body.getReader !== "function") {
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    onProgress?.(bytes.length, total ?? bytes.length);
+    return bytes;
+  }
+  const reader = body.getReader();
+  const chunks: Uint8Array[] = [];
+  let received = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      if (value === undefined || value.length === 0) continue;
+      chunks.push(value);
+      received += value.length;
+      onProgress?.(received, total);
+    }
+  } finally {
+    reader.releaseLock();
+  }
+  return join(chunks, received);
+}
+
+/** Builds the artifact download; every option defaults to the build's settings. */
+export function createArtifactDownloader(options: ArtifactDownloaderOptions = {}): ArtifactDownloader {
+  const hubBaseUrl = options.hubBaseUrl ?? config.hubBaseUrl;
+  const demo = options.demo ?? config.demo;
+  return async (url, onProgress) => {
+    if (demo) {
+      const demoDownload = options.demoDownload ?? (await import("../demo/demoHub")).demoDownload;
+      try {
+        return await demoDownload(url, onProgress);
+      } catch (error) {
+        throw fromDemoFailure(error);
+      }
+    }
+    const fetchArtifact = options.fetch ?? ((input: string, init: RequestInit) => globalThis.fetch(input, init));
+    const target = requestUrl(url, hubBaseUrl, options.pageOrigin ?? defaultPageOrigin());
+    let response: Response;
+    try {
+      // No Authorization: download links carry their own.
+      response = await fetchArtifact(target, { method: "GET" });
+    } catch {
+      throw new ArtifactDownloadError("NETWORK_ERROR", null, NETWORK_ERROR_MESSAGE);
+    }
+    if (response.status < 200 || response.status > 299) throw await downloadFailure(response);
+    try {
+      return await readBody(response, onProgress);
+    } catch {
+      // A connection lost in the middle of the body is a network failure too.
+      throw new ArtifactDownloadError("NETWORK_ERROR", response.status, NETWORK_ERROR_MESSAGE);
+    }
+  };
+}
+
+/** Downloads one artifact with the build's hub and demo settings. */
+export function downloadArtifact(url: string, onProgress?: DownloadProgress): Promise<Uint8Array> {
+  return createArtifactDownloader()(url, onProgress);
+}
