@@ -132,7 +132,8 @@ const URL_RUN = /https?:\/\/[^\s<>"']+/gi;
 const SECRET_IN_QUERY = new RegExp(`[?&](?:${SECRET_NAMES})=`, "i");
 const SECRET_PARAMETER = new RegExp(`(${SECRET_NAMES})=[^&\\s]+`, "gi");
 
-function messageOf(value: unknown): string {
+/** The message of a thrown value: an Error's or object's `message`, else the value as text. */
+export function messageOf(value: unknown): string {
   if (value instanceof Error) return value.message;
   if (typeof value === "object" && value !== null) {
     const message = (value as { message?: unknown }).message;
