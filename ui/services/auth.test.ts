@@ -74,7 +74,7 @@ function setup(partial: Partial<HubScript> = {}) {
   const hub = scriptedHub(script);
   const secure = createLocalSecureStorage(localStorage);
   const client = new HubClient({ baseUrl: BASE, transport: hub.transport, secureStorage: secure, warn: () => undefined });
-  const updates = { resetUpdateSession: vi.fn(), checkForUpdates: vi.fn() } satisfies UpdateSessionHooks;
+  const updates = { resetSession: vi.fn(), check: vi.fn() } satisfies UpdateSessionHooks;
   let uuid = 0;
   const store = createAuthStore({
     hub: client,
@@ -168,7 +168,7 @@ describe("sign-in", () => {
     });
     expect(store.getState()).toMatchObject({ status: "authenticated", organization: { id: "o2" }, device: { id: "dev-1" }, error: null });
     expect(localStorage.getItem(ORG_ID_KEY)).toBe("o2");
-    expect(updates.checkForUpdates).toHaveBeenCalledWith("0.2.0");
+    expect(updates.check).toHaveBeenCalledWith("0.2.0");
   });
 
   it.each([
@@ -236,7 +236,7 @@ describe("restore", () => {
     expect(store.getState().status).toBe("unauthenticated");
     expect(localStorage.getItem(ORG_ID_KEY)).toBeNull();
     expect(hub.calls).toEqual([]);
-    expect(updates.resetUpdateSession).toHaveBeenCalled();
+    expect(updates.resetSession).toHaveBeenCalled();
   });
 
   it("offline shows the sign-in page but keeps the remembered sign-in for the next start", async () => {
@@ -311,7 +311,7 @@ describe("sign-out, lost sign-in and heartbeat", () => {
     expect(store.getState().status).toBe("unauthenticated");
     expect(seen).toEqual(["authenticated->unauthenticated"]);
     expect(localStorage.getItem(ORG_ID_KEY)).toBeNull();
-    expect(updates.resetUpdateSession).toHaveBeenCalled();
+    expect(updates.resetSession).toHaveBeenCalled();
     await vi.advanceTimersByTimeAsync(HEARTBEAT_INTERVAL_MS);
     expect(heartbeats()).toBe(1);
   });

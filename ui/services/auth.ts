@@ -116,12 +116,12 @@ export function deviceIdentity(environment: DeviceEnvironment): DeviceIdentity {
 // ---------------------------------------------------------------------------
 // The store
 
-/** The update flow's part in sign-in and sign-out. */
+/** The update flow's part in sign-in and sign-out (the `UpdateStore` fits). */
 export interface UpdateSessionHooks {
   /** Forgets the update session of the previous user. */
-  resetUpdateSession(): void;
+  resetSession(): void;
   /** Starts an update check with the hub's minimum app version. */
-  checkForUpdates(minAppVersion: string): unknown;
+  check(minimumVersion: string): unknown;
 }
 
 export type AuthHub = Pick<
@@ -240,7 +240,7 @@ export function createAuthStore(options: AuthStoreOptions): AuthStore {
 
   const restore = async (): Promise<void> => {
     await options.beforeBootstrap?.();
-    updates?.resetUpdateSession();
+    updates?.resetSession();
     setState({ status: "loading", error: null });
     if (!(await hub.hasStoredSession())) {
       storage.removeItem(ORG_ID_KEY);
@@ -263,7 +263,7 @@ export function createAuthStore(options: AuthStoreOptions): AuthStore {
   };
 
   const lostSignIn = (): void => {
-    updates?.resetUpdateSession();
+    updates?.resetSession();
     storage.removeItem(ORG_ID_KEY);
     stopHeartbeat();
     signedOut();
@@ -282,7 +282,7 @@ export function createAuthStore(options: AuthStoreOptions): AuthStore {
     bootstrap: once(restore),
 
     async login(email, password, remember) {
-      updates?.resetUpdateSession();
+      updates?.resetSession();
       setState({ error: null });
       let accepted = false;
       try {
@@ -298,13 +298,13 @@ export function createAuthStore(options: AuthStoreOptions): AuthStore {
         const minimum = payload.min_app_version;
         if (typeof minimum === "string" && minimum !== "") {
           Promise.resolve()
-            .then(() => updates?.checkForUpdates(minimum))
+            .then(() => updates?.check(minimum))
             .catch(() => undefined);
         }
         await establishContext(organization.id);
         return true;
       } catch (error) {
-        updates?.resetUpdateSession();
+        updates?.resetSession();
         stopHeartbeat();
         if (accepted) await hub.logout().catch(() => undefined);
         signedOut({ error: signInMessage(error) });
@@ -313,7 +313,7 @@ export function createAuthStore(options: AuthStoreOptions): AuthStore {
     },
 
     async logout() {
-      updates?.resetUpdateSession();
+      updates?.resetSession();
       try {
         await hub.logout();
       } catch {
