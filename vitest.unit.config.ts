@@ -6,7 +6,7 @@ export default defineConfig({
   plugins: [react()],
   test: {
     root: ".",
-    include: ["ui/**/*.test.{ts,tsx}"],
+    include: ["ui/**/*.test.{ts,tsx}", "tests/support/**/*.test.ts"],
     environment: "jsdom",
     restoreMocks: true,
   },

@@ -26,7 +26,7 @@ import {
   organizationOf,
   sortNewestFirst,
 } from "./projectRecords";
-import { sha256Hex } from "./sha256";
+import { digest } from "../services/artifacts";
 import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "./storage";
 
 export const VERSIONS_KEY = "vornix.versions";
@@ -78,7 +78,7 @@ function createFileStore(): DemoFileStore {
 
   async function digestOf(path: string): Promise<string | null> {
     const bytes = contents.get(path);
-    return bytes === undefined ? null : sha256Hex(bytes);
+    return bytes === undefined ? null : digest(bytes);
   }
 
   return {

@@ -27,7 +27,7 @@ import {
   type DemoMcpProfile,
   type DemoWorkflow,
 } from "./catalog";
-import { sha256Hex } from "./sha256";
+import { digest } from "../services/artifacts";
 import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "./storage";
 
 export const WORKFLOW_OVERRIDES_KEY = "vornix.mock.workflow_overrides";
@@ -270,12 +270,12 @@ export function createDemoHub(options: DemoHubOptions = {}): DemoHub {
   }
 
   function digestOf(logicalPath: string): Promise<string> {
-    let digest = digests.get(logicalPath);
-    if (digest === undefined) {
-      digest = sha256Hex(artifactBytes(logicalPath));
-      digests.set(logicalPath, digest);
+    let pending = digests.get(logicalPath);
+    if (pending === undefined) {
+      pending = digest(artifactBytes(logicalPath));
+      digests.set(logicalPath, pending);
     }
-    return digest;
+    return pending;
   }
 
   function signedMessage(logicalPath: string, expires: string): Uint8Array {
@@ -663,7 +663,7 @@ export function createDemoHub(options: DemoHubOptions = {}): DemoHub {
     }
     return dataResponse({
       manifest_snapshot_id: `snap-${randomBase36(8)}`,
-      payload_sha256: await sha256Hex(JSON.stringify(workflows)),
+      payload_sha256: await digest(JSON.stringify(workflows)),
       generated_at: isoNow(),
       organization: { id: DEMO_ORGANIZATION.id, slug: DEMO_ORGANIZATION.slug, name: DEMO_ORGANIZATION.name },
       device: {

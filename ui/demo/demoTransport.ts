@@ -2,10 +2,8 @@
 // the in-page demo hub after a short pause, so loading states stay visible the
 // way they are against a real hub.
 
+import type { HubFetch } from "../services/hubClient";
 import { handleDemoHubRequest } from "./demoHub";
-
-/** The hub client's transport: a standard request in, a standard response out. */
-export type HubFetch = (request: Request) => Promise<Response>;
 
 export const DEMO_TRANSPORT_DELAY_MS = 240;
 
