@@ -4,7 +4,7 @@
 // redaction of local paths from any reported text, and the items of a hub sync
 // run. Nothing sent to the hub contains a local absolute path.
 
-import { isApiError } from "./hubClient";
+import { isApiError, messageOf } from "./hubClient";
 import type { SyncResult, WorkflowFileResult, WorkflowResult } from "./managedSync";
 import { normalizeRelativePath, type ReleaseFile, type ReleaseManifest, type ReleaseWorkflow, type ToolPaths } from "./releaseManifest";
 import type { EffectiveBackend } from "./settings";
@@ -43,16 +43,6 @@ const REQUEST_ID_CHARACTERS = /^[A-Za-z0-9._:-]{1,128}$/;
 const REQUEST_ID_IN_TEXT = /request_id=([A-Za-z0-9._:-]+)/;
 const REQUEST_ID_SUFFIX = /^([\s\S]*) \[request_id=([A-Za-z0-9._:-]{1,128})\]$/;
 const NETWORK_FAILURE_TEXT = /failed to fetch|networkerror|load failed/i;
-
-function messageOf(value: unknown): string {
-  if (value instanceof Error) return value.message;
-  if (typeof value === "object" && value !== null) {
-    const message = (value as { message?: unknown }).message;
-    if (typeof message === "string") return message;
-  }
-  if (value === null || value === undefined) return "";
-  return String(value);
-}
 
 function wholeWord(word: string): RegExp {
   return new RegExp(`(?<![A-Za-z0-9_])${word}(?![A-Za-z0-9_])`);

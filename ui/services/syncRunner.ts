@@ -13,7 +13,7 @@
 import type { Translate } from "../i18n/translator";
 import { KeyedSingleFlight, SerialQueue } from "./async";
 import type { AuthState, AuthStore, DeviceIdentity } from "./auth";
-import type { DelegatedCredential, ManifestQuery, SyncRunCreated } from "./hubClient";
+import { messageOf, type DelegatedCredential, type ManifestQuery, type SyncRunCreated } from "./hubClient";
 import type {
   HostOperations,
   ManagedFileSystem,
@@ -638,8 +638,7 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         abandoned = true;
         return;
       }
-      const raw = error instanceof Error ? error.message : "";
-      const message = raw !== "" ? raw : "Initialized Workflow project delivery failed.";
+      const message = messageOf(error) || "Initialized Workflow project delivery failed.";
       log("error", `Initialized project delivery failed: ${message}`);
       status.markFailed(message);
     }
