@@ -473,7 +473,9 @@ export async function applyMaintenance(
     const time = now().toISOString();
     const skippedFiles = firstPlan.files.filter((file) => file.action === "skip");
     let logPath: string | undefined;
-    if (writtenFiles.length > 0 || firstPlan.versionChanged || skippedFiles.length > 0) {
+    // Protected files are skipped on every run; only a real change earns a line.
+    const heldBack = skippedFiles.some((file) => file.status !== "protected");
+    if (writtenFiles.length > 0 || firstPlan.versionChanged || heldBack) {
       requireCurrent();
       const line = maintenanceLogLine(firstPlan, time, writtenFiles.map((file) => file.logicalPath));
       logPath = await appendLogLine(fs, record.projectRoot, line);
