@@ -25,7 +25,7 @@ import {
   isValidProjectRecord,
   organizationOf,
   sortNewestFirst,
-} from "./projectRecords";
+} from "../services/projectInstances";
 import { digest } from "../services/artifacts";
 import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "./storage";
 
@@ -136,7 +136,7 @@ function createVersionStore(storage: KeyValueStorage): VersionStore {
   };
 }
 
-function createProjectInstanceStore(storage: KeyValueStorage): ProjectInstanceBackendStore {
+function createDemoProjectInstanceStore(storage: KeyValueStorage): ProjectInstanceBackendStore {
   const read = (): ProjectInstanceRecord[] => {
     const stored = readStoredJson(storage, PROJECT_INSTANCES_KEY);
     return Array.isArray(stored) ? stored.filter(isValidProjectRecord) : [];
@@ -213,7 +213,7 @@ export function createDemoBackend(options: DemoBackendOptions = {}): DemoBackend
     // One in-memory store serves every projects root; containment is checked before any call arrives.
     projectFs: () => files,
     versions: createVersionStore(storage),
-    projectInstances: createProjectInstanceStore(storage),
+    projectInstances: createDemoProjectInstanceStore(storage),
     system,
     projectSystem: () => ({ openPath: system.openPath, openCodex: system.openCodex }),
   };
