@@ -119,7 +119,7 @@ describe("hub client in the page through the demo transport", () => {
       return pending;
     };
     await settle(client.login(config.demoEmail, config.demoPassword, { remember: false }));
-    const manifest = await settle(client.getManifest<Manifest>({ organization_id: DEMO_ORGANIZATION.id, device_id: "d" }));
+    const manifest = await settle(client.getManifest<Manifest>({ organization_id: DEMO_ORGANIZATION.id, device_id: "d", platform: "macos", app_version: config.appVersion }));
     const file = manifest.workflows[1]?.files[0];
     expect(file?.download_url.startsWith(`${config.hubBaseUrl}/artifacts/`)).toBe(true);
     const bytes = await settle(createArtifactDownloader({ demo: true })(file?.download_url ?? ""));
