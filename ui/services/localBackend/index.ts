@@ -168,8 +168,9 @@ export function createLocalBackend(deps: LocalBackendDependencies): LocalBackend
       projectsRoot,
       backend,
       atomicWrite: contained((ops, path, contents: Uint8Array, fileMode?: string | null) => ops.atomicWrite(path, contents, fileMode)),
+      // Digests compare without regard to case; the host accepts only lower-case ones.
       atomicWriteIfSha256: contained((ops, path, contents: Uint8Array, expected: string | null) =>
-        ops.atomicWriteIfSha256(path, contents, expected),
+        ops.atomicWriteIfSha256(path, contents, expected === null ? null : expected.toLowerCase()),
       ),
       ensureDir: contained((ops, path) => ops.ensureDir(path)),
       exists: contained((ops, path) => ops.exists(path)),
