@@ -1,6 +1,9 @@
 #include "core/command_table.hpp"
 
 #include "commands/bridge.hpp"
+#include "commands/fs.hpp"
+#include "commands/project_fs.hpp"
+#include "commands/system.hpp"
 #include "commands/status_bar.hpp"
 
 namespace vornix {
@@ -18,6 +21,29 @@ const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> commands = {
       // Status bar
       {"status_bar_set_sync_state", {{"label", kText}, {"syncEnabled", kBool}}, kSync, commands::status_bar_set_sync_state},
+      // System integration
+      {"system_open_path", {{"path", kText}}, kSync, commands::system_open_path},
+      {"system_open_codex", {{"projectRoot", kText}, {"prompt", kText}}, kSync, commands::system_open_codex},
+      {"system_toolbox_path_status", {{"toolboxPath", kText}}, kSync, commands::system_toolbox_path_status},
+      {"project_system_open_path", {{"projectsRoot", kText}, {"path", kText}}, kSync, commands::project_system_open_path},
+      {"project_system_open_codex", {{"projectsRoot", kText}, {"projectRoot", kText}, {"prompt", kText}}, kSync, commands::project_system_open_codex},
+      // Managed files
+      {"fs_atomic_write", {{"targetPath", kText}, {"contents", kBytes}, {"fileMode", kOptText}}, kSync, commands::fs_atomic_write},
+      {"fs_ensure_dir", {{"dirPath", kText}}, kSync, commands::fs_ensure_dir},
+      {"fs_exists", {{"path", kText}}, kSync, commands::fs_exists},
+      {"fs_is_writable", {{"dirPath", kText}}, kSync, commands::fs_is_writable},
+      {"fs_read_text", {{"path", kText}}, kSync, commands::fs_read_text},
+      {"fs_remove", {{"path", kText}}, kSync, commands::fs_remove},
+      {"fs_sha256", {{"path", kText}}, kSync, commands::fs_sha256},
+      // Project files
+      {"project_fs_resolve_root", {{"projectsRoot", kText}}, kSync, commands::project_fs_resolve_root},
+      {"project_fs_atomic_write", {{"projectsRoot", kText}, {"targetPath", kText}, {"contents", kBytes}, {"fileMode", kOptText}}, kSync, commands::project_fs_atomic_write},
+      {"project_fs_atomic_write_if_sha256", {{"projectsRoot", kText}, {"targetPath", kText}, {"contents", kBytes}, {"fileMode", kOptText}, {"expectedSha256", kOptText}}, kSync, commands::project_fs_atomic_write_if_sha256},
+      {"project_fs_ensure_dir", {{"projectsRoot", kText}, {"dirPath", kText}}, kSync, commands::project_fs_ensure_dir},
+      {"project_fs_exists", {{"projectsRoot", kText}, {"path", kText}}, kSync, commands::project_fs_exists},
+      {"project_fs_is_writable", {{"projectsRoot", kText}, {"dirPath", kText}}, kSync, commands::project_fs_is_writable},
+      {"project_fs_read_text", {{"projectsRoot", kText}, {"path", kText}}, kSync, commands::project_fs_read_text},
+      {"project_fs_sha256", {{"projectsRoot", kText}, {"path", kText}}, kSync, commands::project_fs_sha256},
       // Bridge
       {"sync_entry", {}, kSync, commands::sync_entry},
   };

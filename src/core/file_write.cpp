@@ -11,6 +11,7 @@
 
 #include "core/path_parts.hpp"
 #include "core/path_policy.hpp"
+#include "core/unicode.hpp"
 
 namespace vornix {
 namespace fs = std::filesystem;
@@ -162,6 +163,8 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
   }
   return out;
 }
+
+bool is_valid_utf8(std::string_view bytes) { return unicode::to_valid_utf8(bytes) == bytes; }
 
 std::string sha256_hex(std::string_view bytes) {
   return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
