@@ -33,6 +33,7 @@ import type { GatewayClient } from "./localBackend/gateway";
 import type { ReleaseManifest } from "./releaseManifest";
 import type { ClientPlatform, EffectiveBackend, Settings, SettingsStore, ToolPaths } from "./settings";
 import { createSyncLog, type SyncLog } from "./syncLog";
+import { deliverToInitializedProjects, type DeliveryCounters, type DeliveryOptions } from "./templateMaintenance";
 import { redact, reportableCode, runLocators, syncMessage, SYNC_MESSAGES, syncRunItems, toolPathLocators } from "./syncReporting";
 import { createSyncStatusStore, statusBarLabel, type SyncStatusStore } from "./syncStatus";
 
@@ -52,22 +53,6 @@ export interface SyncHub {
 /** The Gateway's delegated operations: device registration and the sync itself. */
 export type GatewayDelegation = Pick<GatewayClient, "registerDevice" | "sync">;
 
-/** Counters of one delivery to initialized projects. */
-export interface ProjectDeliveryCounters {
-  checked: number;
-  updated: number;
-  migrationRequired: number;
-  failed: number;
-}
-
-export interface ProjectDeliveryOptions {
-  fileSystem: ProjectFileSystem;
-  download: ManagedDownload;
-  persist: (record: ProjectInstanceRecord) => Promise<unknown>;
-  /** False once the project scope has changed. */
-  isCurrent: () => boolean;
-}
-
 /** The project instance records the runner loads and updates. */
 export interface SyncProjectRecords {
   /** Never rejects; a failure shows in `error`. */
@@ -81,12 +66,12 @@ export interface SyncProjects {
   records: SyncProjectRecords;
   /** The project file system for a projects root and backend. */
   fileSystem(projectsRoot: string, backend: EffectiveBackend): ProjectFileSystem;
-  /** Template maintenance of every initialized project. */
-  deliver(
+  /** Template maintenance of every initialized project; `deliverToInitializedProjects` by default. */
+  deliver?: (
     manifest: ReleaseManifest,
     records: readonly ProjectInstanceRecord[],
-    options: ProjectDeliveryOptions,
-  ): Promise<ProjectDeliveryCounters>;
+    options: DeliveryOptions,
+  ) => Promise<DeliveryCounters>;
 }
 
 export interface SyncRunnerOptions {
@@ -367,6 +352,9 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
    * A run that gave up because its scope changed leaves the status as it
    * was. When the last run settles and the status still says "syncing", a
    * fresh full sync for the scope of the moment takes over and publishes.
+   * Each caller's promise is tracked after its key slot, so by the time the
+   * last one settles the slots are free and the fresh sync cannot join a
+   * finished run.
    */
   function track<T>(promise: Promise<T>): Promise<T> {
     running += 1;
@@ -577,9 +565,8 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       return Promise.resolve({ result: null, completed: true });
     }
     const key = `${mode}\u0000${scope.key}`;
-    const pending = managedPending.current(key);
-    if (pending !== undefined) return pending;
-    return managedPending.run(key, () => track(managedQueue.run(() => managedRun(mode, scope))));
+    // Tracked outside the join, so the slot is free again when the check runs.
+    return track(managedPending.run(key, () => managedQueue.run(() => managedRun(mode, scope))));
   }
 
   // -- full sync -----------------------------------------------------------------
@@ -608,8 +595,9 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       const loaded = projects.records.getState();
       if (loaded.error !== null) throw new Error(loaded.error);
       const stillCurrent = (): boolean => isProjectCurrent(scope);
-      const counters = await projects.deliver(manifest, loaded.records, {
-        fileSystem: projects.fileSystem(scope.projectsPath, scope.backend),
+      const deliver = projects.deliver ?? deliverToInitializedProjects;
+      const counters = await deliver(manifest, loaded.records, {
+        fs: projects.fileSystem(scope.projectsPath, scope.backend),
         download: options.download,
         persist: (record) =>
           projects.records.upsert(record, () => {
@@ -669,7 +657,7 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       return pending;
     }
     status.startSync();
-    return fullPending.run(scope.key, () => track(fullQueue.run(() => fullRun(scope))));
+    return track(fullPending.run(scope.key, () => fullQueue.run(() => fullRun(scope))));
   }
 
   async function syncManagedFiles(): Promise<void> {

@@ -1,0 +1,445 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { createSyncHarness, type SyncHarness } from "../../tests/support/syncHarness";
+import { createDemoBackend, type DemoBackend } from "../demo/demoBackend";
+import { createDemoHub, hubErrorResponse, type DemoHub } from "../demo/demoHub";
+import { memoryStorage } from "../demo/storage";
+import { createLocaleStore } from "../i18n/translator";
+import type { ArtifactDownloader } from "./artifacts";
+import type { ManagedFileSystem } from "./localBackend";
+import { SYNC_MESSAGES } from "./syncReporting";
+import { startSyncScheduler, SYNC_INTERVAL_MS, type SyncProjects, type SyncRunnerOptions } from "./syncRunner";
+import { createSyncStatusStore, type SyncStatus } from "./syncStatus";
+import type { DeliveryCounters } from "./templateMaintenance";
+
+const BASE_URL = "http://hub.test/api/v1";
+
+let hub: DemoHub;
+let backend: DemoBackend;
+
+beforeEach(() => {
+  hub = createDemoHub({ storage: memoryStorage() });
+  backend = createDemoBackend({ storage: memoryStorage() });
+});
+
+interface Setup {
+  fileSystem?: ManagedFileSystem;
+  wrapDownload?: (download: ArtifactDownloader) => ArtifactDownloader;
+  handle?: (request: Request) => Promise<Response>;
+  runner?: Partial<SyncRunnerOptions>;
+  settings?: Record<string, unknown>;
+  backend?: "native" | "gateway" | "browser";
+}
+
+async function signedIn(setup: Setup = {}): Promise<SyncHarness> {
+  const harness = await createSyncHarness({
+    baseUrl: BASE_URL,
+    handle: setup.handle ?? ((request) => hub.handle(request)),
+    fileSystem: setup.fileSystem ?? backend.fs,
+    versionStore: backend.versions,
+    backend: setup.backend ?? "native",
+    ...(setup.wrapDownload === undefined ? {} : { wrapDownload: setup.wrapDownload }),
+    ...(setup.runner === undefined ? {} : { runner: setup.runner }),
+    ...(setup.settings === undefined ? {} : { settings: setup.settings }),
+  });
+  await harness.signIn();
+  return harness;
+}
+
+function statusTrail(harness: SyncHarness): SyncStatus[] {
+  const trail: SyncStatus[] = [];
+  harness.runner.status.subscribe((next, previous) => {
+    if (next.status !== previous.status) trail.push(next.status);
+  });
+  return trail;
+}
+
+function calls(harness: SyncHarness, method: string, pattern: RegExp): unknown[] {
+  return harness.requests.filter((request) => request.method === method && pattern.test(request.path)).map((request) => request.body);
+}
+
+const SYNC_RUNS = /^\/sync-runs$/;
+const SYNC_ITEMS = /^\/sync-runs\/[^/]+\/items$/;
+const SYNC_FINISH = /^\/sync-runs\/[^/]+$/;
+const MANIFESTS = /^\/manifests$/;
+
+function projectsWith(counters: DeliveryCounters | (() => Promise<DeliveryCounters>), delivered: unknown[] = []): SyncProjects {
+  return {
+    records: { load: async () => undefined, getState: () => ({ records: [], error: null }), upsert: async (record) => record },
+    fileSystem: () => ({ ...backend.files, projectsRoot: "~/VornixProjects", backend: "browser", remove: () => Promise.reject(new Error("no")) }),
+    deliver: async (manifest) => {
+      delivered.push(manifest);
+      return typeof counters === "function" ? counters() : counters;
+    },
+  };
+}
+
+describe("sync runner", () => {
+  it("two quick syncNow calls start one full sync", async () => {
+    const harness = await signedIn();
+    const first = harness.runner.syncNow();
+    const second = harness.runner.syncNow();
+    expect(second).toBe(first);
+    await Promise.all([first, second]);
+
+    expect(calls(harness, "POST", SYNC_RUNS)).toHaveLength(1);
+    expect(calls(harness, "GET", MANIFESTS)).toHaveLength(1);
+    expect(harness.runner.status.getState()).toMatchObject({ status: "synced", syncRevision: 1 });
+    expect(backend.files.paths()).toContain("~/.vornix/toolbox/bin/search");
+  });
+
+  it("a sign-out during downloads writes nothing and publishes nothing", async () => {
+    let harness: SyncHarness | undefined;
+    let signedOut = false;
+    harness = await signedIn({
+      wrapDownload: (download) => async (url, onProgress) => {
+        if (!signedOut) {
+          signedOut = true;
+          await harness!.auth.logout();
+        }
+        return download(url, onProgress);
+      },
+    });
+    const trail = statusTrail(harness);
+
+    await harness.runner.syncNow();
+    await vi.waitFor(() => expect(harness!.runner.status.getState().status).not.toBe("syncing"));
+
+    expect(signedOut).toBe(true);
+    expect(backend.files.paths()).toEqual([]);
+    expect(await backend.versions.list()).toEqual([]);
+    expect(calls(harness, "POST", SYNC_ITEMS)).toEqual([]);
+    expect(calls(harness, "PATCH", SYNC_FINISH)).toEqual([]);
+    expect(trail).not.toContain("synced");
+    // The abandoned run published nothing; the sync that took over found nobody signed in.
+    expect(harness.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: "Not signed in.", syncRevision: 0 });
+  });
+
+  it("a tool-path change during the sync abandons the run and a fresh full sync takes over", async () => {
+    let harness: SyncHarness | undefined;
+    let moved = false;
+    const delivered: unknown[] = [];
+    harness = await signedIn({
+      runner: { projects: projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0 }, delivered) },
+      wrapDownload: (download) => async (url, onProgress) => {
+        if (!moved) {
+          moved = true;
+          await harness!.settings.update({ codexPath: "~/skills-elsewhere" });
+        }
+        return download(url, onProgress);
+      },
+    });
+
+    await harness.runner.syncNow();
+    await vi.waitFor(() => expect(harness!.runner.status.getState().status).toBe("synced"));
+
+    expect(backend.files.paths().filter((path) => path.startsWith("~/.codex/"))).toEqual([]);
+    expect(backend.files.paths()).toContain("~/skills-elsewhere/research-summary/SKILL.md");
+    expect(calls(harness, "PATCH", SYNC_FINISH)).toHaveLength(1);
+    // Projects were visited only by the run that completed its managed sync.
+    expect(delivered).toHaveLength(1);
+  });
+
+  it("reports one item per file, unchanged files as skipped, and finishes the hub run", async () => {
+    const harness = await signedIn();
+    await harness.runner.syncNow();
+    await harness.runner.syncNow();
+
+    const items = calls(harness, "POST", SYNC_ITEMS) as { items: { status: string; target_path: string }[] }[];
+    expect(items).toHaveLength(2);
+    expect(new Set(items[0]!.items.map((item) => item.status))).toEqual(new Set(["installed"]));
+    expect(new Set(items[1]!.items.map((item) => item.status))).toEqual(new Set(["skipped"]));
+    expect(items[1]!.items.every((item) => item.target_path.startsWith("{"))).toBe(true);
+    const finishes = calls(harness, "PATCH", SYNC_FINISH) as Record<string, unknown>[];
+    expect(finishes[1]).toMatchObject({
+      status: "succeeded",
+      error_code: null,
+      error_message: null,
+      diagnostics: { installed: 0, repaired: 0, trigger: "shallow" },
+    });
+    expect(calls(harness, "POST", SYNC_RUNS)[0]).toMatchObject({
+      status: "started",
+      client_app_version: "0.1.10",
+      diagnostics: { trigger: "shallow" },
+    });
+  });
+
+  it("a failed managed sync leaves projects untouched, shows the workflow's message and reports it redacted", async () => {
+    const delivered: unknown[] = [];
+    const harness = await signedIn({
+      settings: { logLevel: "errors" },
+      runner: { projects: projectsWith({ checked: 1, updated: 1, migrationRequired: 0, failed: 0 }, delivered) },
+      fileSystem: {
+        ...backend.fs,
+        atomicWrite: () => Promise.reject(new Error("Could not write /home/avery/.codex/skills/x/SKILL.md: Permission denied")),
+      },
+    });
+
+    await harness.runner.syncNow();
+
+    expect(delivered).toEqual([]);
+    expect(harness.runner.status.getState()).toMatchObject({
+      status: "failed",
+      errorMessage: "Could not write /home/avery/.codex/skills/x/SKILL.md: Permission denied",
+    });
+    const finish = calls(harness, "PATCH", SYNC_FINISH)[0] as Record<string, unknown>;
+    expect(finish).toMatchObject({ status: "failed", error_code: null, error_message: "Could not write {local_path}" });
+    expect(harness.console.lines.map((line) => line.line)).toEqual([
+      "[sync] Sync failed: Could not write /home/avery/.codex/skills/x/SKILL.md: Permission denied",
+    ]);
+  });
+
+  const deliveries: { name: string; counters: DeliveryCounters; status: SyncStatus; message: string | null; log: string | null }[] = [
+    {
+      name: "a failed project",
+      counters: { checked: 2, updated: 1, migrationRequired: 1, failed: 1 },
+      status: "failed",
+      message: "1 initialized Workflow project(s) could not be updated.",
+      log: "error:[sync] 1 initialized Workflow project(s) could not be updated.",
+    },
+    {
+      name: "a project needing migration",
+      counters: { checked: 2, updated: 0, migrationRequired: 1, failed: 0 },
+      status: "failed",
+      message: "1 initialized Workflow project(s) need customization migration.",
+      log: "warning:[sync] 1 initialized Workflow project(s) need customization migration.",
+    },
+    {
+      name: "updated projects",
+      counters: { checked: 3, updated: 2, migrationRequired: 0, failed: 0 },
+      status: "synced",
+      message: null,
+      log: "info:[sync] Updated managed templates in 2 initialized Workflow project(s)",
+    },
+    { name: "nothing to do", counters: { checked: 0, updated: 0, migrationRequired: 0, failed: 0 }, status: "synced", message: null, log: null },
+  ];
+
+  it.each(deliveries)("project delivery outcome: $name", async ({ counters, status, message, log }) => {
+    const harness = await signedIn({ runner: { projects: projectsWith(counters) } });
+    await harness.runner.syncNow();
+    expect(harness.runner.status.getState()).toMatchObject({ status, errorMessage: message });
+    const lines = harness.console.lines.map((line) => `${line.level}:${line.line}`);
+    const projectLines = lines.filter((line) => line.includes("project"));
+    expect(projectLines).toEqual(log === null ? [] : [log]);
+  });
+
+  it("a project store error fails the delivery with its text", async () => {
+    const projects = projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0 });
+    projects.records.getState = () => ({ records: [], error: "Could not load project instances." });
+    const harness = await signedIn({ runner: { projects } });
+    await harness.runner.syncNow();
+    expect(harness.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: "Could not load project instances." });
+    expect(harness.console.lines.at(-1)?.line).toBe("[sync] Initialized project delivery failed: Could not load project instances.");
+  });
+
+  it("verify & repair restores a deleted file and counts it", async () => {
+    const harness = await signedIn();
+    await harness.runner.syncNow();
+    await backend.fs.remove("~/.codex/skills/research-summary/SKILL.md");
+
+    const result = await harness.runner.verifyAndRepair();
+
+    expect(result).toMatchObject({ status: "succeeded", repaired: 1, trigger: "deep" });
+    expect(await backend.fs.exists("~/.codex/skills/research-summary/SKILL.md")).toBe(true);
+    expect(harness.console.lines.map((line) => line.line).slice(-2)).toEqual([
+      "[sync] Verify & repair started",
+      "[sync] Sync complete; repaired 1 file(s)",
+    ]);
+    expect(calls(harness, "PATCH", SYNC_FINISH).at(-1)).toMatchObject({ diagnostics: { installed: 1, repaired: 1, trigger: "deep" } });
+  });
+
+  it("a hub refusal becomes the fixed sync message with its request id, and no run is opened", async () => {
+    const harness = await signedIn({
+      handle: (request) =>
+        new URL(request.url).pathname.endsWith("/manifests")
+          ? Promise.resolve(
+              new Response(
+                JSON.stringify({ error: { code: "CLIENT_VERSION_TOO_OLD", message: "Too old", request_id: "req-42" } }),
+                { status: 426, headers: { "Content-Type": "application/json" } },
+              ),
+            )
+          : hub.handle(request),
+    });
+    await harness.runner.syncNow();
+    const message = `${SYNC_MESSAGES.CLIENT_VERSION_TOO_OLD} [request_id=req-42]`;
+    expect(harness.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: message });
+    expect(harness.console.lines.at(-1)).toEqual({ level: "error", line: `[sync] Sync error: ${message}` });
+    expect(calls(harness, "POST", SYNC_RUNS)).toEqual([]);
+  });
+
+  it("hub reporting failures do not change the outcome", async () => {
+    const harness = await signedIn({
+      handle: (request) =>
+        /\/sync-runs/.test(new URL(request.url).pathname)
+          ? Promise.resolve(hubErrorResponse(500, "UNKNOWN", "down"))
+          : hub.handle(request),
+    });
+    await harness.runner.syncNow();
+    expect(harness.runner.status.getState().status).toBe("synced");
+    expect(harness.console.lines.filter((line) => line.level === "warning").map((line) => line.line)).toEqual([
+      "[sync] Could not open a sync run; continuing",
+    ]);
+  });
+
+  it("without a pairing token the Gateway backend fails before anything is fetched", async () => {
+    const harness = await signedIn({ backend: "gateway" });
+    const before = harness.requests.length;
+    await harness.runner.syncNow();
+    expect(harness.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: SYNC_MESSAGES.GATEWAY_NOT_PAIRED });
+    const fetched = harness.requests.slice(before).filter((request) => /^\/(manifests|sync-runs)/.test(request.path));
+    expect(fetched).toEqual([]);
+  });
+
+  it("delegates to the Gateway and publishes its answer", async () => {
+    const bodies: unknown[] = [];
+    const harness = await signedIn({
+      backend: "gateway",
+      settings: { codexPath: "~/.codex/skills" },
+      runner: {
+        gateway: {
+          registerDevice: async (registration) => {
+            bodies.push(registration);
+            return { deviceId: "gw-device" };
+          },
+          sync: async (body) => {
+            bodies.push(body);
+            return {
+              status: "succeeded",
+              mode: "shallow",
+              summary: { repairedFiles: 2 },
+              reporting: { status: "failed", errorMessage: "Hub unreachable" },
+              results: [
+                {
+                  workflowSlug: "alpha",
+                  workflowVersion: "1.0.0",
+                  releaseId: null,
+                  status: "synced",
+                  errorCode: null,
+                  errorMessage: null,
+                  files: [{ logicalPath: "a", targetPath: "~/a", sha256: "x", sizeBytes: null, fileMode: null, status: "installed" }],
+                },
+              ],
+            };
+          },
+        },
+      },
+    });
+    await harness.settings.update({ gatewayPairingToken: "token-1" });
+
+    await harness.runner.syncNow();
+
+    expect(harness.runner.status.getState().status).toBe("synced");
+    expect(bodies[0]).toMatchObject({ cloudBaseUrl: "http://hub.test", deviceName: "Mac · Vornix Gateway", osVersion: "14.4.1" });
+    expect(bodies[1]).toMatchObject({ deviceId: "gw-device", mode: "shallow", reporting: { enabled: true }, paths: { codexSkillsDir: "~/.codex/skills" } });
+    const lines = harness.console.lines.map((line) => `${line.level}:${line.line}`);
+    expect(lines).toContain("warning:[sync] Hub unreachable");
+    expect(lines).toContain("info:[sync] Sync complete; repaired 2 file(s)");
+    expect(calls(harness, "POST", SYNC_RUNS)).toEqual([]);
+  });
+});
+
+describe("sync scheduler and status bar", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  function host() {
+    const states: [string, boolean][] = [];
+    let handler: (() => void) | undefined;
+    return {
+      states,
+      raise: () => handler?.(),
+      operations: {
+        onSyncNow: (next: () => void) => {
+          handler = next;
+          return () => {
+            handler = undefined;
+          };
+        },
+        setSyncState: async (label: string, enabled: boolean) => {
+          states.push([label, enabled]);
+        },
+      },
+    };
+  }
+
+  async function scheduled(inHost: boolean) {
+    const harness = await createSyncHarness({
+      baseUrl: BASE_URL,
+      handle: (request) => hub.handle(request),
+      fileSystem: backend.fs,
+      versionStore: backend.versions,
+    });
+    const syncNow = vi.fn(async () => undefined);
+    const status = createSyncStatusStore();
+    const locale = createLocaleStore({ preference: "en", platform: () => ({ languages: ["en"] }) });
+    const bar = host();
+    const stop = startSyncScheduler({
+      runner: { syncNow, status },
+      auth: harness.auth,
+      host: bar.operations,
+      isHost: () => inHost,
+      locale,
+    });
+    return { harness, syncNow, status, locale, bar, stop };
+  }
+
+  it("outside the host: syncs after sign-in and every 30 minutes while signed in", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const { harness, syncNow, stop } = await scheduled(false);
+    expect(syncNow).not.toHaveBeenCalled();
+
+    await harness.signIn();
+    expect(syncNow).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(SYNC_INTERVAL_MS);
+    expect(syncNow).toHaveBeenCalledTimes(2);
+
+    await harness.auth.logout();
+    vi.advanceTimersByTime(SYNC_INTERVAL_MS * 2);
+    expect(syncNow).toHaveBeenCalledTimes(2);
+    stop();
+  });
+
+  it("inside the host: no timer of its own; the host's sync-now event syncs while signed in", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    const { harness, syncNow, bar, stop } = await scheduled(true);
+    bar.raise();
+    expect(syncNow).not.toHaveBeenCalled();
+
+    await harness.signIn();
+    expect(syncNow).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(SYNC_INTERVAL_MS * 3);
+    expect(syncNow).toHaveBeenCalledTimes(1);
+    bar.raise();
+    expect(syncNow).toHaveBeenCalledTimes(2);
+
+    stop();
+    bar.raise();
+    expect(syncNow).toHaveBeenCalledTimes(2);
+  });
+
+  it("keeps the status-bar label and sync-enabled flag in step with sign-in, status and language", async () => {
+    const { harness, status, locale, bar, stop } = await scheduled(true);
+    expect(bar.states).toEqual([["Sync: Sign in required", false]]);
+
+    await harness.signIn();
+    status.startSync();
+    status.setProgress(0.5);
+    status.markSynced();
+    locale.setPreference("zh-CN");
+    status.markFailed("x");
+    await harness.auth.logout();
+
+    expect(bar.states).toEqual([
+      ["Sync: Sign in required", false],
+      ["Sync: Ready", true],
+      ["Sync: Syncing 0%", false],
+      ["Sync: Syncing 50%", false],
+      ["Sync: Current", true],
+      ["同步：已是最新", true],
+      ["同步：需要处理", true],
+      ["同步：需要登录", false],
+    ]);
+    stop();
+  });
+});
