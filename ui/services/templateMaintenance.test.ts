@@ -2,10 +2,10 @@ import { describe, expect, it } from "vitest";
 
 import { createDemoBackend, type DemoFileStore } from "../demo/demoBackend";
 import { memoryStorage } from "../demo/storage";
+import { downloadFrom, initializedRecord, release, schema2Files, type TemplateFile } from "../../tests/support/templateRelease";
 import { digest } from "./artifacts";
-import type { ProjectInstanceFile, ProjectInstanceRecord } from "./localBackend";
+import type { ProjectInstanceRecord } from "./localBackend";
 import { joinProjectPath } from "./projectPaths";
-import { SCHEMA_2_DIRECTORIES, SCHEMA_2_PATH_POLICIES, type ReleaseWorkflow, type SeedFile } from "./releaseManifest";
 import {
   applyMaintenance,
   deliverToInitializedProjects,
@@ -20,113 +20,7 @@ const PROJECT_ROOT = "~/VornixProjects/acme-brief";
 const TIME = "2026-05-01T09:30:00.000Z";
 
 // ---------------------------------------------------------------------------
-// Releases, records and a project on disk
-
-interface TemplateFile {
-  path: string;
-  content: string;
-  ownership?: string;
-  role?: string;
-}
-
-/** Managed instructions, the required customer files. */
-function schema2Files(agents: string, guide: string): TemplateFile[] {
-  return [
-    { path: "AGENTS.md", content: agents, ownership: "managed", role: "instruction" },
-    { path: "vornix/instructions/guide.md", content: guide, ownership: "managed", role: "instruction" },
-    { path: "customer/profile.md", content: "# Profile\n", ownership: "customer" },
-    { path: "customer/custom-instructions.md", content: "# Custom\n", ownership: "customer" },
-    { path: "customer/configuration.md", content: "# Configuration\n", ownership: "customer" },
-  ];
-}
-
-interface Release {
-  workflow: ReleaseWorkflow;
-  contents: Map<string, Uint8Array>;
-}
-
-async function release(version: string, releaseId: string | null, files: TemplateFile[], schema: "1" | "2" = "2"): Promise<Release> {
-  const contents = new Map<string, Uint8Array>();
-  const seeds: SeedFile[] = [];
-  for (const file of files) {
-    const bytes = new TextEncoder().encode(file.content);
-    const sha256 = await digest(bytes);
-    const id = `rf-${file.path}`;
-    const url = `https://hub.test/artifacts/${releaseId}/${file.path}`;
-    contents.set(url, bytes);
-    const managed = (file.ownership ?? "managed") === "managed";
-    const seed: SeedFile = {
-      id,
-      logical_path: file.path,
-      download_url: url,
-      sha256,
-      size_bytes: bytes.length,
-      ownership: file.ownership ?? "managed",
-      overwrite_policy: managed ? "replace" : "never",
-      target_path_template: `{project_dir}/${file.path}`,
-      file_identity: `sha256:${sha256}`,
-      owner: managed ? "vornix" : "customer",
-      lifecycle: managed ? "managed" : "customer_preserved",
-    };
-    if (file.role !== undefined) seed.file_role = file.role;
-    if (managed) seed.base = { release_id: releaseId, release_version: version, release_file_id: id, sha256 };
-    seeds.push(seed);
-  }
-  const workflow: ReleaseWorkflow = {
-    id: "wf-1",
-    slug: "acme-brief",
-    name: "Acme brief",
-    version,
-    release_id: releaseId,
-    supported_tools: ["codex"],
-    skills: [],
-    files: [],
-    initialization: {
-      schema_version: schema,
-      layout: "managed_workflow_v1",
-      default_project_folder: "{projects_dir}/{workflow_slug}-{project_slug}",
-      required_variables: [],
-      create_directories: [...SCHEMA_2_DIRECTORIES],
-      path_policies: SCHEMA_2_PATH_POLICIES.map((policy) => ({ ...policy })),
-      files: seeds,
-    },
-  };
-  return { workflow, contents };
-}
-
-/** The record as initialization left it: every seed file delivered as in this release. */
-async function initializedRecord(base: Release): Promise<ProjectInstanceRecord> {
-  const files: ProjectInstanceFile[] = [];
-  for (const seed of base.workflow.initialization?.files ?? []) {
-    const path = seed.logical_path as string;
-    const entry: ProjectInstanceFile = {
-      releaseFileId: seed.id ?? null,
-      logicalPath: path,
-      targetPath: joinProjectPath(PROJECT_ROOT, path),
-      sha256: seed.sha256,
-      sizeBytes: seed.size_bytes ?? null,
-      ownership: seed.ownership ?? "managed",
-      fileRole: seed.file_role ?? "project_seed",
-    };
-    if (seed.ownership === "managed" && seed.file_role === "instruction") {
-      entry.baseText = new TextDecoder().decode(base.contents.get(seed.download_url));
-    }
-    files.push(entry);
-  }
-  return {
-    id: `${ORG}:acme-brief:${PROJECT_ROOT}`,
-    organizationId: ORG,
-    workflowSlug: "acme-brief",
-    workflowVersion: base.workflow.version,
-    releaseId: base.workflow.release_id ?? null,
-    projectRoot: PROJECT_ROOT,
-    variables: { project_slug: "brief" },
-    directories: [PROJECT_ROOT],
-    files,
-    initializedAt: "2026-04-01T08:00:00.000Z",
-    updatedAt: "2026-04-01T08:00:00.000Z",
-  };
-}
+// A project on disk
 
 /** The demo backend's in-memory files, with every read and write noted. */
 interface Project {
@@ -174,16 +68,6 @@ function project(): Project {
 
 async function seedDisk(disk: Project, files: TemplateFile[]): Promise<void> {
   for (const file of files) await disk.write(file.path, file.content);
-}
-
-function downloadFrom(...releases: Release[]): (url: string) => Promise<Uint8Array> {
-  return async (url) => {
-    for (const { contents } of releases) {
-      const bytes = contents.get(url);
-      if (bytes !== undefined) return bytes;
-    }
-    throw new Error(`not found: ${url}`);
-  };
 }
 
 const clock = (): Date => new Date(TIME);
@@ -293,7 +177,7 @@ async function arrangeCase(testCase: MaintenanceCase) {
   const target = testCase.files === V1 ? v1 : await release("1.1.0", "rel-2", testCase.files ?? V2);
   const disk = project();
   await seedDisk(disk, V1);
-  const record = await testCase.arrange(disk, await initializedRecord(v1));
+  const record = await testCase.arrange(disk, await initializedRecord(v1, PROJECT_ROOT, ORG));
   disk.reads.length = 0;
   disk.writes.length = 0;
   return { v1, target, disk, record };
@@ -366,7 +250,7 @@ describe("template maintenance", () => {
     const target = await release("1.0.0", "rel-1", files, "1");
     const disk = project();
     await seedDisk(disk, files);
-    const plan = await planMaintenance(target.workflow, await initializedRecord(target), disk.fs, "repair");
+    const plan = await planMaintenance(target.workflow, await initializedRecord(target, PROJECT_ROOT, ORG), disk.fs, "repair");
     const drafts = plan.files.filter((file) => file.logicalPath.toLowerCase().startsWith("drafts/"));
     expect(drafts.map((file) => [file.status, file.action, file.actualSha256, file.reason])).toEqual([
       ["protected", "skip", null, "Project input/output directories are never overwritten."],
@@ -391,7 +275,7 @@ describe("template maintenance", () => {
     await seedDisk(disk, oldFiles);
     await disk.write("runtime/vornix-template.log", "earlier line");
 
-    const result = await applyMaintenance(v2.workflow, await initializedRecord(v1), {
+    const result = await applyMaintenance(v2.workflow, await initializedRecord(v1, PROJECT_ROOT, ORG), {
       fs: disk.fs,
       download: downloadFrom(v2),
       now: clock,
