@@ -9,6 +9,7 @@
 // load from overwriting newer state.
 
 import { KeyedSerialQueue } from "./async";
+import { localBackend } from "./localBackend";
 import type {
   EffectiveBackend,
   ProjectInstanceBackendStore,
@@ -379,3 +380,8 @@ export function createProjectInstanceStore(backend: CheckedProjectInstances): Pr
     listForWorkflow: (workflowSlug) => state.records.filter((record) => record.workflowSlug === workflowSlug),
   };
 }
+
+/** The active organization's project records, over the interface's local backend. */
+export const projectInstanceStore: ProjectInstanceStore = createProjectInstanceStore(
+  checkedProjectInstances(() => ({ backend: localBackend.backend(), store: localBackend.projectInstances })),
+);
