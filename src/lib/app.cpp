@@ -42,6 +42,7 @@ class Host final : public platform::WebWindowDelegate {
     config.start_url = std::string(platform::kAppOrigin) + "/";
     config.icon_png = embedded::window_icon_png();
     config.visible_at_start = options.window_visible;
+    config.automation = options.automation;
     auto window = platform::create_web_window(config, *this);
     if (!window) return window.error();
     window_ = std::move(*window);
@@ -80,8 +81,10 @@ class Host final : public platform::WebWindowDelegate {
     auto answer = [respond = std::move(respond)](const CommandResult& result) {
       respond({200, "application/json", raw_invoke_answer(result)});
     };
-    // Only the app's own page may run commands.
-    if (request.method != "POST" || request.origin != platform::kAppOrigin) {
+    // Only the app's own page may run commands. Same-origin requests on the app scheme carry
+    // no Origin header, so the page the view shows decides; a foreign Origin is refused.
+    const bool foreign_origin = !request.origin.empty() && request.origin != platform::kAppOrigin;
+    if (request.method != "POST" || !request.from_app_page || foreign_origin) {
       answer(fail("Commands are answered only for the app's own page."));
       return;
     }

@@ -14,6 +14,7 @@ namespace vornix::app {
 
 struct StartOptions {
   bool window_visible = true;
+  bool automation = false;  // test builds only
   std::chrono::milliseconds sync_now_period = kSyncNowPeriod;
 };
 

@@ -12,6 +12,12 @@ int main(int argc, char** argv) {
   // Test builds only: a short sync-now period so the timer can be observed.
   options.sync_now_period = std::chrono::milliseconds(VORNIX_TEST_SYNC_NOW_PERIOD_MS);
 #endif
+#ifdef VORNIX_TEST_AUTOMATION
+  // Test builds only: WebKitWebDriver starts the app with --automation.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) options.automation = true;
+  }
+#endif
   const auto result = vornix::app::run(options);
   if (!result) {
     std::cerr << "error while running Vornix Workflow App: " << result.error() << std::endl;

@@ -23,6 +23,7 @@ struct SchemeRequest {
   std::string path;  // URL path, percent-decoded, with the query removed
   std::string query;
   std::string origin;  // the Origin header, empty when absent
+  bool from_app_page = false;  // the requesting view shows a page of the app's origin
   std::string body;
 };
 
@@ -50,6 +51,8 @@ struct WebWindowConfig {
   std::string start_url;
   std::string_view icon_png;
   bool visible_at_start = true;
+  // Test builds only: let a WebDriver session (WebKitWebDriver) drive this window's view.
+  bool automation = false;
 };
 
 class WebWindow {

@@ -100,8 +100,12 @@ class GtkWebWindow final : public WebWindow {
     g_signal_connect(content, "script-message-with-reply-received::vornix", G_CALLBACK(&GtkWebWindow::on_message),
                      this);
 
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    if (config.automation) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(&GtkWebWindow::on_automation_started), this);
+    }
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                         "is-controlled-by-automation", config.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
@@ -166,6 +170,18 @@ class GtkWebWindow final : public WebWindow {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // A WebDriver session drives the one existing view instead of opening a new one.
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "Vornix Workflow");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
+                       return static_cast<GtkWebWindow*>(self)->view_;
+                     }),
+                     data);
+  }
+
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                              gpointer data) {
     auto* self = static_cast<GtkWebWindow*>(data);
@@ -224,6 +240,7 @@ class GtkWebWindow final : public WebWindow {
       const char* origin = soup_message_headers_get_one(headers, "Origin");
       incoming.origin = origin != nullptr ? origin : "";
     }
+    incoming.from_app_page = self->is_app_page();
     if (incoming.method == "POST") {
       GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
       incoming.body = read_stream(body.get());

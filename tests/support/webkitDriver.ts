@@ -1,0 +1,125 @@
+// Drives the real app window through WebKitWebDriver (the WebDriver protocol over loopback).
+// The app under test is the automation test build, which accepts "--automation".
+import { execFileSync, spawn, type ChildProcess } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+
+export const REPO_ROOT = resolve(import.meta.dirname, "../..");
+export const AUTOMATION_APP = process.env.VORNIX_AUTOMATION_APP ?? join(REPO_ROOT, "build/vornix-workflow-automation");
+const DRIVER = "/usr/bin/WebKitWebDriver";
+
+export function windowTestsAvailable(): string | null {
+  if (!existsSync(DRIVER)) return `${DRIVER} is not installed`;
+  if (!existsSync(AUTOMATION_APP)) return `${AUTOMATION_APP} is not built`;
+  if (!process.env.DISPLAY) return "no display (run through tools/with-session.sh)";
+  return null;
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      const port = typeof address === "object" && address !== null ? address.port : 0;
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+export interface AppWindow {
+  /** The temporary HOME the app runs with. */
+  readonly home: string;
+  /** Runs `body` in the page as an async function; its return value comes back as JSON. */
+  run<T>(body: string, ...args: unknown[]): Promise<T>;
+  navigate(path: string): Promise<void>;
+  screenshot(): Promise<Buffer>;
+  close(): Promise<void>;
+}
+
+export async function openAppWindow(env: Record<string, string> = {}): Promise<AppWindow> {
+  const home = mkdtempSync(join(tmpdir(), "vornix-window-"));
+  const port = await freePort();
+  const driver: ChildProcess = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
+    stdio: "ignore",
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, ".local/share"),
+      XDG_CACHE_HOME: join(home, ".cache"),
+      XDG_CONFIG_HOME: join(home, ".config"),
+      ...env,
+    },
+  });
+  const base = `http://127.0.0.1:${port}`;
+
+  async function call<T>(method: string, path: string, body?: unknown): Promise<T> {
+    const response = await fetch(base + path, {
+      method,
+      headers: body === undefined ? {} : { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const answer = (await response.json()) as { value: T & { error?: string; message?: string } };
+    if (!response.ok) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error} ${answer.value?.message}`);
+    return answer.value;
+  }
+
+  let sessionId = "";
+  for (let attempt = 0; attempt < 50 && sessionId === ""; attempt += 1) {
+    try {
+      const created = await call<{ sessionId: string }>("POST", "/session", {
+        capabilities: {
+          alwaysMatch: { "webkitgtk:browserOptions": { binary: AUTOMATION_APP, args: ["--automation"] } },
+        },
+      });
+      sessionId = created.sessionId;
+    } catch (error) {
+      if (attempt === 49) throw error;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+  const session = `/session/${sessionId}`;
+
+  return {
+    home,
+    async run<T>(body: string, ...args: unknown[]): Promise<T> {
+      const script = `const done = arguments[arguments.length - 1];
+        (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))
+          .then((value) => done({ ok: value === undefined ? null : value }),
+                (error) => done({ error: String(error && error.message ? error.message : error) }));`;
+      const result = await call<{ ok?: T; error?: string }>("POST", `${session}/execute/async`, { script, args });
+      if (result.error !== undefined) throw new Error(result.error);
+      return result.ok as T;
+    },
+    async navigate(path: string) {
+      await call("POST", `${session}/url`, { url: `app://localhost${path}` });
+    },
+    async screenshot() {
+      return Buffer.from(await call<string>("GET", `${session}/screenshot`), "base64");
+    },
+    async close() {
+      // The app hides its window on a close request instead of exiting, so the session's
+      // end is not awaited: the app (the driver's child) and the driver are ended directly.
+      let children: number[] = [];
+      try {
+        children = execFileSync("pgrep", ["-P", String(driver.pid)], { encoding: "utf8" })
+          .split("\n")
+          .filter(Boolean)
+          .map(Number);
+      } catch {
+        children = [];
+      }
+      for (const pid of children) {
+        try {
+          process.kill(pid, "SIGTERM");
+        } catch {
+          // already gone
+        }
+      }
+      driver.kill();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,73 @@
+// The bridge in the real app window: JSON calls, the raw-body path for bytes, and its cost.
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { openAppWindow, windowTestsAvailable, type AppWindow } from "../support/webkitDriver";
+
+const unavailable = windowTestsAvailable();
+
+describe.skipIf(unavailable !== null)("bridge in the real window", () => {
+  let app: AppWindow;
+
+  beforeAll(async () => {
+    app = await openAppWindow();
+  });
+  afterAll(async () => {
+    await app?.close();
+  });
+
+  it("answers JSON calls and rejects unknown commands with the host's text", async () => {
+    const answer = await app.run<string>(
+      `return window.webkit.messageHandlers.vornix.postMessage({ command: "sync_entry", args: {} });`,
+    );
+    expect(answer).toBe("sync orchestration runs in the TypeScript engine via fs/version_store commands");
+    const refused = await app.run<string>(
+      `try { await window.webkit.messageHandlers.vornix.postMessage({ command: "project_fs_remove", args: {} });
+             return "resolved"; } catch (error) { return error.message; }`,
+    );
+    expect(refused).toBe('Command "project_fs_remove" is not in the command table.');
+  });
+
+  it("carries bytes as a raw body and writes them unchanged", async (context) => {
+    const probe = await app.run<string>(
+      `try { await window.webkit.messageHandlers.vornix.postMessage({ command: "fs_exists", args: { path: "/" } });
+             return "ok"; } catch (error) { return error.message; }`,
+    );
+    if (probe !== "ok") context.skip();
+    // The file goes to memory-backed storage when there is some, so the figure is the
+    // transport's and the write path's, not the disk's flush latency.
+    const target = join(existsSync("/dev/shm") ? mkdtempSync("/dev/shm/vornix-") : app.home, "bytes.bin");
+    const size = 1024 * 1024;
+    // Median of 15 round trips of a 1 MiB fs_atomic_write through the raw-body transport.
+    const timings = await app.run<number[]>(
+      `const [target, size] = args;
+       const bytes = new Uint8Array(size);
+       for (let i = 0; i < size; i++) bytes[i] = (i * 31 + 7) & 255;
+       const header = new TextEncoder().encode(JSON.stringify({ targetPath: target, fileMode: null }) + "\\n");
+       const times = [];
+       for (let round = 0; round < 15; round++) {
+         const body = new Uint8Array(header.length + bytes.length);
+         body.set(header); body.set(bytes, header.length);
+         const start = performance.now();
+         const response = await fetch("app://localhost/__vornix/invoke/fs_atomic_write?bytes=contents",
+                                      { method: "POST", body });
+         const answer = await response.json();
+         if (answer.error) throw new Error(answer.error);
+         times.push(performance.now() - start);
+       }
+       return times;`,
+      target,
+      size,
+    );
+    const written = readFileSync(target);
+    rmSync(target);
+    expect(written.length).toBe(size);
+    expect(written.every((byte, i) => byte === ((i * 31 + 7) & 255))).toBe(true);
+    const sorted = [...timings].sort((a, b) => a - b);
+    const median = sorted[Math.floor(sorted.length / 2)] ?? Number.NaN;
+    const reports = join(import.meta.dirname, "../../build/reports");
+    mkdirSync(reports, { recursive: true });
+    writeFileSync(join(reports, "bridge-1mib-write.json"), JSON.stringify({ medianMs: median, timings }, null, 2));
+    console.log(`1 MiB fs_atomic_write from the page: median ${median.toFixed(1)} ms`);
+  });
+});
