@@ -15,9 +15,9 @@ APT_PACKAGES := build-essential cmake pkg-config git ca-certificates \
   nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev \
   xvfb xauth dbus dbus-x11 gnome-keyring x11-utils xdotool imagemagick xdg-utils \
-  chromium minisign
+  chromium webkit2gtk-driver minisign
 
-.PHONY: all deps build run test test-host test-ui test-browser bench clean
+.PHONY: all deps build run test test-host test-ui test-browser test-window bench clean
 
 all: build
 
@@ -41,7 +41,8 @@ test: build
 	tools/with-session.sh ctest --test-dir $(BUILD_DIR) --output-on-failure --output-junit $(abspath $(REPORTS))/host.xml -j $(JOBS) || status=1; \
 	npm run --silent test:unit -- --reporter=default --reporter=json --outputFile=$(REPORTS)/unit.json || status=1; \
 	npm run --silent test:browser -- --reporter=default --reporter=json --outputFile=$(REPORTS)/browser.json || status=1; \
-	node tools/test-summary.mjs $(REPORTS)/host.xml $(REPORTS)/unit.json $(REPORTS)/browser.json || status=1; \
+	tools/with-session.sh npm run --silent test:window -- --reporter=default --reporter=json --outputFile=$(REPORTS)/window.json || status=1; \
+	node tools/test-summary.mjs $(REPORTS)/host.xml $(REPORTS)/unit.json $(REPORTS)/browser.json $(REPORTS)/window.json || status=1; \
 	exit $$status
 
 test-host: build
@@ -52,6 +53,9 @@ test-ui: deps
 
 test-browser: build
 	npm run test:browser
+
+test-window: build
+	tools/with-session.sh npm run test:window
 
 bench: build
 	cmake --build $(BUILD_DIR) --target vornix-bench -j $(JOBS)
