@@ -289,7 +289,8 @@ describe("managed sync", () => {
       { path: "alpha/one.md", content: "one" },
       { path: "alpha/two.md", content: "two" },
     ]);
-    let allowed = 1;
+    // Asked before the downloads, then before each write.
+    let allowed = 2;
     const result = await runManagedSync(manifestOf(wf), options({ canCommit: () => allowed-- > 0 }));
     expect(result.results[0]).toMatchObject({
       status: "failed",
@@ -302,10 +303,31 @@ describe("managed sync", () => {
 
   it("checks the scope again before the version record", async () => {
     const wf = await workflow("alpha", [{ path: "alpha/one.md", content: "one" }]);
-    let allowed = 1;
+    let allowed = 2;
     const result = await runManagedSync(manifestOf(wf), options({ canCommit: () => allowed-- > 0 }));
     expect(result.results[0]?.errorMessage).toBe("Sync scope changed before the version record could be committed.");
     expect(await backend.versions.get("alpha")).toBeNull();
+  });
+
+  it("does not download for a workflow once the scope has changed", async () => {
+    const first = await workflow("alpha", [{ path: "alpha/one.md", content: "one" }]);
+    const second = await workflow("beta", [{ path: "beta/one.md", content: "two" }]);
+    let current = true;
+    const result = await runManagedSync(
+      manifestOf(first, second),
+      options({
+        canCommit: () => current,
+        onProgress: (value) => {
+          if (value > 0) current = false;
+        },
+      }),
+    );
+    expect(result.results.map((entry) => [entry.status, entry.errorCode])).toEqual([
+      ["failed", "SYNC_SCOPE_CHANGED"],
+      ["failed", "SYNC_SCOPE_CHANGED"],
+    ]);
+    expect(downloads).toEqual([first.files[0]!.download_url]);
+    expect(writes).toEqual([]);
   });
 
   const overall: { name: string; outcomes: ("synced" | "unchanged" | "failed")[]; status: string }[] = [

@@ -297,6 +297,10 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
 
     try {
       if (expansionError !== undefined) throw expansionError;
+      // A sync whose scope already changed would only download to throw the bytes away.
+      if (!canCommit()) {
+        throw new SyncError(SYNC_SCOPE_CHANGED, "Sync scope changed before local files could be committed.");
+      }
       const staged: StagedFile[] = [];
       for (const change of plan.changes) {
         const size = Number(change.file.size_bytes) || 0;

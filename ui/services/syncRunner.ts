@@ -458,14 +458,13 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
 
   // -- one managed sync run ----------------------------------------------------
 
-  function publishManaged(scope: SyncScope, result: SyncResult): boolean {
+  function publishManaged(scope: SyncScope, result: SyncResult): void {
     const failure = firstFailure(result);
     if (failure !== undefined) log("error", `Sync failed: ${failure.message}`);
     else log("info", completionText(result));
-    if (!isCurrent(scope)) return false;
+    if (!isCurrent(scope)) return;
     if (failure !== undefined) status.markFailed(failure.message);
     else status.markSynced();
-    return true;
   }
 
   async function managedRun(mode: SyncMode, scope: SyncScope): Promise<ManagedOutcome> {
