@@ -6,7 +6,9 @@ import { createDemoHub, hubErrorResponse, type DemoHub } from "../demo/demoHub";
 import { memoryStorage } from "../demo/storage";
 import { createLocaleStore } from "../i18n/translator";
 import type { ArtifactDownloader } from "./artifacts";
-import type { ManagedFileSystem } from "./localBackend";
+import { createLocalBackend, type ManagedFileSystem, type ProjectFileSystem, type ProjectInstanceBackendStore } from "./localBackend";
+import { checkedProjectInstances, createProjectInstanceStore } from "./projectInstances";
+import { DEFAULT_SETTINGS } from "./settings";
 import { SYNC_MESSAGES } from "./syncReporting";
 import { startSyncScheduler, SYNC_INTERVAL_MS, type SyncProjects, type SyncRunnerOptions } from "./syncRunner";
 import { createSyncStatusStore, type SyncStatus } from "./syncStatus";
@@ -63,13 +65,25 @@ const SYNC_ITEMS = /^\/sync-runs\/[^/]+\/items$/;
 const SYNC_FINISH = /^\/sync-runs\/[^/]+$/;
 const MANIFESTS = /^\/manifests$/;
 
-function projectsWith(counters: DeliveryCounters | (() => Promise<DeliveryCounters>), delivered: unknown[] = []): SyncProjects {
+function projectsWith(
+  counters: DeliveryCounters,
+  delivered: unknown[] = [],
+  store: ProjectInstanceBackendStore = backend.projectInstances,
+): SyncProjects {
+  const local = createLocalBackend({
+    settings: { getState: () => DEFAULT_SETTINGS },
+    effectiveBackend: () => "browser",
+    isHost: () => false,
+    invoke: () => Promise.reject(new Error("no host")),
+    listen: () => () => undefined,
+    demo: () => backend,
+  });
   return {
-    records: { load: async () => undefined, getState: () => ({ records: [], error: null }), upsert: async (record) => record },
-    fileSystem: () => ({ ...backend.files, projectsRoot: "~/VornixProjects", backend: "browser", remove: () => Promise.reject(new Error("no")) }),
-    deliver: async (manifest) => {
-      delivered.push(manifest);
-      return typeof counters === "function" ? counters() : counters;
+    records: createProjectInstanceStore(checkedProjectInstances(() => ({ backend: "browser", store }))),
+    fileSystem: (root, chosen) => local.projectFs(root, chosen),
+    deliver: async (manifest, records, options) => {
+      delivered.push({ manifest, records, projectsRoot: (options.fs as ProjectFileSystem).projectsRoot });
+      return counters;
     },
   };
 }
@@ -138,6 +152,7 @@ describe("sync runner", () => {
     expect(calls(harness, "PATCH", SYNC_FINISH)).toHaveLength(1);
     // Projects were visited only by the run that completed its managed sync.
     expect(delivered).toHaveLength(1);
+    expect(delivered[0]).toMatchObject({ records: [], projectsRoot: "~/VornixProjects" });
   });
 
   it("reports one item per file, unchanged files as skipped, and finishes the hub run", async () => {
@@ -224,12 +239,12 @@ describe("sync runner", () => {
   });
 
   it("a project store error fails the delivery with its text", async () => {
-    const projects = projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0 });
-    projects.records.getState = () => ({ records: [], error: "Could not load project instances." });
+    const failing = { ...backend.projectInstances, list: () => Promise.reject(new Error("database is locked")) };
+    const projects = projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0 }, [], failing);
     const harness = await signedIn({ runner: { projects } });
     await harness.runner.syncNow();
-    expect(harness.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: "Could not load project instances." });
-    expect(harness.console.lines.at(-1)?.line).toBe("[sync] Initialized project delivery failed: Could not load project instances.");
+    expect(harness.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: "database is locked" });
+    expect(harness.console.lines.at(-1)?.line).toBe("[sync] Initialized project delivery failed: database is locked");
   });
 
   it("verify & repair restores a deleted file and counts it", async () => {
