@@ -1,0 +1,34 @@
+/**
+ * React access to the interface's stores. Every hook reads a store through
+ * `useSyncExternalStore`, so a component redraws exactly when that store
+ * publishes a new state.
+ */
+
+import { useSyncExternalStore } from "react";
+import { useI18n } from "../i18n/useI18n";
+import type { UpdateState } from "../services/appUpdate";
+import type { AuthState } from "../services/auth";
+import type { ProjectInstanceState } from "../services/projectInstances";
+import type { Settings } from "../services/settings";
+import type { SyncStatusState } from "../services/syncStatus";
+import { authStore, projectInstanceStore, settingsStore, syncStatusStore, updateStore } from "./context";
+
+/** Anything with the store shape: a state and change notifications. */
+export interface ReadableStore<S> {
+  getState(): S;
+  subscribe(listener: () => void): () => void;
+}
+
+/** The current state of a store; the component redraws on every change. */
+export function useStore<S>(store: ReadableStore<S>): S {
+  return useSyncExternalStore(store.subscribe, store.getState, store.getState);
+}
+
+export const useAuth = (): AuthState => useStore(authStore);
+export const useSettings = (): Settings => useStore(settingsStore);
+export const useSyncStatus = (): SyncStatusState => useStore(syncStatusStore);
+export const useUpdate = (): UpdateState => useStore(updateStore);
+export const useProjectInstances = (): ProjectInstanceState => useStore(projectInstanceStore);
+
+/** The translator of the display language (and the language itself). */
+export { useI18n };

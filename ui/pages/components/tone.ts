@@ -1,0 +1,4 @@
+/** The six tones every badge, dot, panel and inline message is drawn in. */
+export type Tone = "success" | "warning" | "danger" | "info" | "neutral" | "accent";
+
+export const TONES: readonly Tone[] = ["success", "warning", "danger", "info", "neutral", "accent"];
