@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { BrowserRouter, Route, Routes } from "react-router";
-import { BridgeCheckPage } from "./pages/BridgeCheckPage";
+import { BrowserRouter } from "react-router";
+import { App } from "./pages/App";
 
 const container = document.getElementById("root");
 if (container === null) throw new Error("The page has no #root element.");
@@ -9,9 +9,7 @@ if (container === null) throw new Error("The page has no #root element.");
 createRoot(container).render(
   <StrictMode>
     <BrowserRouter>
-      <Routes>
-        <Route path="*" element={<BridgeCheckPage />} />
-      </Routes>
+      <App />
     </BrowserRouter>
   </StrictMode>,
 );

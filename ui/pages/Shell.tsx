@@ -1,0 +1,46 @@
+import { useEffect, type ReactNode } from "react";
+import { applyProjectsRootPolicy, authStore, updateStore } from "../app/context";
+import { useAuth } from "../app/hooks";
+import { RequiredUpdateDialog } from "./RequiredUpdateDialog";
+import { Sidebar } from "./Sidebar";
+import { TopBar } from "./TopBar";
+import "./shell.css";
+
+export const UPDATE_CHECK_INTERVAL_MS = 3_600_000;
+
+/** The signed-in frame: sidebar, top bar and the scrolling page area. */
+export function Shell({ children }: { children: ReactNode }) {
+  const organizationId = useAuth().organization?.id ?? null;
+
+  // The organization's projects-root policy, whenever the organization changes.
+  useEffect(() => {
+    if (organizationId === null) return;
+    let shown = true;
+    const isCurrent = (): boolean => shown && authStore.getState().organization?.id === organizationId;
+    void applyProjectsRootPolicy(authStore.getState().organization, isCurrent);
+    return () => {
+      shown = false;
+    };
+  }, [organizationId]);
+
+  // An app-update check when the shell appears, then hourly while it is shown.
+  useEffect(() => {
+    const check = (): void => void updateStore.check().catch(() => undefined);
+    check();
+    const timer = setInterval(check, UPDATE_CHECK_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  return (
+    <div className="shell">
+      <RequiredUpdateDialog />
+      <Sidebar />
+      <div className="shell__main">
+        <TopBar />
+        <main className="shell__page" id="page">
+          {children}
+        </main>
+      </div>
+    </div>
+  );
+}
