@@ -1,6 +1,7 @@
 #include "core/command_table.hpp"
 
 #include "commands/bridge.hpp"
+#include "commands/managed_migration/codex_run.hpp"
 #include "commands/fs.hpp"
 #include "commands/project_fs.hpp"
 #include "commands/system.hpp"
@@ -46,6 +47,8 @@ const std::vector<CommandSpec>& table() {
       {"project_fs_sha256", {{"projectsRoot", kText}, {"path", kText}}, kSync, commands::project_fs_sha256},
       // Bridge
       {"sync_entry", {}, kSync, commands::sync_entry},
+      // Managed migration
+      {"managed_migration_run", {{"request", kObject}}, kAsync, commands::managed_migration_run},
   };
   return commands;
 }
