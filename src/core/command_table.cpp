@@ -2,6 +2,7 @@
 
 #include "commands/bridge.hpp"
 #include "commands/managed_migration/codex_run.hpp"
+#include "commands/managed_migration/customer_block.hpp"
 #include "commands/fs.hpp"
 #include "commands/project_fs.hpp"
 #include "commands/system.hpp"
@@ -48,6 +49,9 @@ const std::vector<CommandSpec>& table() {
       // Bridge
       {"sync_entry", {}, kSync, commands::sync_entry},
       // Managed migration
+      {"managed_migration_append_customer_block",
+       {{"projectsRoot", kText}, {"projectRoot", kText}, {"destination", kText}, {"migrationId", kText}, {"content", kText}},
+       kSync, commands::managed_migration_append_customer_block},
       {"managed_migration_run", {{"request", kObject}}, kAsync, commands::managed_migration_run},
   };
   return commands;

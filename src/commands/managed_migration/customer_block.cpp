@@ -1,0 +1,260 @@
+#include "commands/managed_migration/customer_block.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "commands/managed_migration/text.hpp"
+#include "core/file_write.hpp"
+#include "core/path_parts.hpp"
+#include "core/path_policy.hpp"
+#include "platform/fs_calls.hpp"
+
+namespace vornix::managed_migration {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kFileChanged =
+    "CUSTOMER_FILE_CHANGED: The customer customization file changed during migration.";
+constexpr std::string_view kEscaped = "Managed migration customer output escaped the project root.";
+
+using Step = std::expected<void, std::string>;
+
+std::unexpected<std::string> failure(std::string_view text) { return std::unexpected(std::string(text)); }
+std::unexpected<std::string> failure(std::string_view sentence, int error) {
+  return std::unexpected(os_error_text(sentence, error));
+}
+
+bool is_lowercase_sha256(std::string_view id) {
+  if (id.size() != 64) return false;
+  for (const char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Checks made before anything is touched or locked; the body on success.
+std::expected<std::string_view, std::string> validate(std::string_view destination, std::string_view migration_id,
+                                                      std::string_view content) {
+  if (destination != kCustomInstructionsDestination && destination != kConfigurationDestination) {
+    return failure("Managed migration output may only append to a fixed customer destination.");
+  }
+  if (!is_lowercase_sha256(migration_id)) return failure("Managed migration id must be a lowercase SHA-256 value.");
+  const std::string_view body = trim_white_space(content);
+  if (body.empty()) return failure("Managed migration customer output cannot be empty.");
+  if (body.size() > kMaxCustomerBodyBytes) return failure("Managed migration customer output exceeds the size limit.");
+  if (body.find(kMarkerPrefix) != std::string_view::npos) {
+    return failure("Managed migration customer output cannot contain migration markers.");
+  }
+  return body;
+}
+
+// The one lock all appends take, so two appends never interleave inside the process. Like
+// the project write lock it becomes unusable when a holder ends by an exception.
+ProjectWriteLock& customer_append_lock() {
+  static ProjectWriteLock lock;
+  return lock;
+}
+
+// From the project folder down to `target`, one name at a time, without following links:
+// a link anywhere is refused; a name that does not exist yet ends the walk.
+Step walk_without_links(const fs::path& project, const fs::path& target) {
+  const auto relative = strip_components(target, project);
+  if (!relative) return failure(kEscaped);
+  fs::path so_far = project;
+  for (const PathComponent& component : split_components(relative->native())) {
+    if (!component.is_normal()) return failure(kEscaped);
+    so_far /= std::string(component.name);
+    const auto info = platform::status_no_follow(so_far);
+    if (!info) {
+      if (info.error() == ENOENT) return {};
+      return failure("Could not inspect the customer customization path", info.error());
+    }
+    if (S_ISLNK(info->st_mode)) return failure("Managed migration customer destination cannot contain symlinks.");
+  }
+  return {};
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The name still leads, without a link, to the one regular file that is open, and that file
+// has no second name.
+Step check_identity(const fs::path& target, const struct stat& handle) {
+  const auto info = platform::status_no_follow(target);
+  if (!info) return failure("Could not inspect the customer customization file", info.error());
+  if (!S_ISREG(info->st_mode) || !same_file(*info, handle) || info->st_nlink != 1 || handle.st_nlink != 1) {
+    return failure(kFileChanged);
+  }
+  return {};
+}
+
+// Read and append, created when absent (0666 before the umask); never through a link at the
+// last name.
+platform::SysResult<platform::UniqueFd> open_for_append(const fs::path& target) {
+  if (platform::has_embedded_nul(target)) return std::unexpected(EINVAL);
+  int fd = -1;
+  do {
+    fd = ::open(target.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  return platform::UniqueFd(fd);
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Steps under the lock.
+std::expected<CustomerBlockResult, std::string> append_locked(std::string_view projects_root,
+                                                              std::string_view project_root,
+                                                              std::string_view destination, const CustomerBlock& block,
+                                                              const CustomerBlockProbes& probes) {
+  const auto project = resolve_project_target(projects_root, project_root);
+  if (!project) return failure(project.error());
+  const auto project_info = platform::status_no_follow(*project);
+  if (!project_info) return failure("Could not inspect the Workflow project root", project_info.error());
+  if (!S_ISDIR(project_info->st_mode)) return failure("Workflow project root must be a non-symlink directory.");
+
+  const fs::path joined = *project / fs::path(std::string(destination));
+  const auto target = resolve_project_target(projects_root, joined.native());
+  if (!target) return failure(target.error());
+  const auto below_project = strip_components(*target, *project);
+  if (!below_project || below_project->empty()) return failure(kEscaped);
+  if (auto walked = walk_without_links(*project, *target); !walked) return failure(walked.error());
+
+  const auto parent = parent_of(*target);
+  if (!parent) return failure("Managed migration customer output has no parent directory.");
+  if (const auto parent_info = platform::status_no_follow(*parent); !parent_info) {
+    if (parent_info.error() != ENOENT) {
+      return failure("Could not inspect the customer customization directory", parent_info.error());
+    }
+    if (auto made = platform::make_directory(*parent); !made) {
+      return failure("Could not create the customer customization directory", made.error());
+    }
+  } else if (!S_ISDIR(parent_info->st_mode)) {
+    return failure("Managed migration customer destination must use a non-symlink directory.");
+  }
+  if (auto walked = walk_without_links(*project, *target); !walked) return failure(walked.error());
+
+  auto file = open_for_append(*target);
+  if (!file) return failure("Could not open the customer customization file", file.error());
+  const auto handle = platform::status_of(file->get());
+  if (!handle) return failure("Could not inspect the opened customer file", handle.error());
+  if (auto same = check_identity(*target, *handle); !same) return failure(same.error());
+  if (auto walked = walk_without_links(*project, *target); !walked) return failure(walked.error());
+
+  if (::lseek(file->get(), 0, SEEK_SET) < 0) return failure("Could not seek the customer customization file", errno);
+  const auto current = platform::read_all(file->get());
+  if (!current) return failure("Could not read the customer customization file", current.error());
+  if (!is_valid_utf8(*current)) {
+    return failure("Could not read the customer customization file: " + std::string(kInvalidUtf8Text));
+  }
+
+  const auto decision = decide_append(*current, block);
+  if (!decision) return failure(decision.error());
+  if (decision->status == AppendStatus::AlreadyApplied) {
+    return CustomerBlockResult{*target, decision->status, sha256_hex(*current)};
+  }
+
+  if (probes.before_write) probes.before_write();
+  if (auto same = check_identity(*target, *handle); !same) return failure(same.error());
+  if (auto written = platform::write_all(file->get(), as_bytes(decision->bytes)); !written) {
+    return failure("Could not append the customer customization block", written.error());
+  }
+  if (auto flushed = platform::flush_to_storage(file->get()); !flushed) {
+    return failure("Could not flush the customer customization file", flushed.error());
+  }
+  *file = platform::UniqueFd();  // closed before the file is verified by its name
+  if (probes.after_write) probes.after_write();
+
+  if (auto walked = walk_without_links(*project, *target); !walked) return failure(walked.error());
+  const auto reopened = platform::status_no_follow(*target);
+  if (!reopened) return failure("Could not re-open the customer customization file", reopened.error());
+  if (!same_file(*reopened, *handle)) return failure(kFileChanged);
+
+  auto verify_file = platform::open_read_no_follow(*target);
+  if (!verify_file) return failure("Could not verify the customer customization file", verify_file.error());
+  const auto verified = platform::read_all(verify_file->get());
+  if (!verified) return failure("Could not verify the customer customization file", verified.error());
+  if (*verified != *current + decision->bytes) return failure(kFileChanged);
+
+  if (auto flushed = platform::flush_directory(*parent); !flushed) {
+    return failure("Could not flush the customer customization directory", flushed.error());
+  }
+  return CustomerBlockResult{*target, decision->status, sha256_hex(*verified)};
+}
+
+}  // namespace
+
+std::string_view status_text(AppendStatus status) {
+  switch (status) {
+    case AppendStatus::Appended:
+      return "appended";
+    case AppendStatus::Resumed:
+      return "resumed";
+    case AppendStatus::AlreadyApplied:
+      return "alreadyApplied";
+  }
+  return "appended";
+}
+
+CustomerBlock build_customer_block(std::string_view migration_id, std::string_view body) {
+  CustomerBlock block;
+  block.start_marker = "<!-- " + std::string(kMarkerPrefix) + std::string(migration_id) + ":start -->";
+  block.end_marker = "<!-- " + std::string(kMarkerPrefix) + std::string(migration_id) + ":end -->";
+  block.block = block.start_marker + "\n" + std::string(body) + "\n" + block.end_marker + "\n";
+  return block;
+}
+
+std::expected<AppendDecision, std::string> decide_append(std::string_view current, const CustomerBlock& block) {
+  const std::size_t start = current.find(block.start_marker);
+  if (start != std::string_view::npos) {
+    const std::string_view rest = current.substr(start);
+    if (rest.find(block.end_marker) != std::string_view::npos) return AppendDecision{AppendStatus::AlreadyApplied, {}};
+    if (std::string_view(block.block).starts_with(rest)) {
+      return AppendDecision{AppendStatus::Resumed, block.block.substr(rest.size())};
+    }
+    return failure("CUSTOMER_FILE_CHANGED: An incomplete migration marker conflicts with customer content.");
+  }
+  if (current.find(block.end_marker) != std::string_view::npos) {
+    return failure("CUSTOMER_FILE_CHANGED: A migration end marker exists without its start marker.");
+  }
+  std::string bytes;
+  if (!current.empty() && current.back() != '\n') bytes += '\n';
+  bytes += block.block;
+  return AppendDecision{AppendStatus::Appended, std::move(bytes)};
+}
+
+Json customer_block_result_json(const CustomerBlockResult& result) {
+  return Json{{"targetPath", path_text(result.target_path)},
+              {"status", std::string(status_text(result.status))},
+              {"sha256", result.sha256}};
+}
+
+std::expected<CustomerBlockResult, std::string> append_customer_block(
+    std::string_view projects_root, std::string_view project_root, std::string_view destination,
+    std::string_view migration_id, std::string_view content, const CustomerBlockProbes& probes) {
+  const auto body = validate(destination, migration_id, content);
+  if (!body) return failure(body.error());
+  const CustomerBlock block = build_customer_block(migration_id, *body);
+  auto guard = customer_append_lock().acquire();
+  if (!guard) return failure("The customer migration append lock is unavailable.");
+  return append_locked(projects_root, project_root, destination, block, probes);
+}
+
+}  // namespace vornix::managed_migration
+
+namespace vornix::commands {
+
+CommandResult managed_migration_append_customer_block(const Args& args, HostContext&) {
+  auto result =
+      managed_migration::append_customer_block(args.text(0), args.text(1), args.text(2), args.text(3), args.text(4));
+  if (!result) return fail(std::move(result.error()));
+  return managed_migration::customer_block_result_json(*result);
+}
+
+}  // namespace vornix::commands
