@@ -46,9 +46,7 @@ CommandResult fs_exists(const Args& args, HostContext&) {
   return Json(platform::status_follow(expand_home(args.text(0))).has_value());
 }
 
-CommandResult fs_is_writable(const Args& args, HostContext&) {
-  return Json(probe_writable(expand_home(args.text(0))));
-}
+CommandResult fs_is_writable(const Args& args, HostContext&) { return Json(probe_writable(expand_home(args.text(0)))); }
 
 CommandResult fs_read_text(const Args& args, HostContext&) {
   const auto bytes = read_whole_file(expand_home(args.text(0)));

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <stdexcept>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 
 #include "core/path_parts.hpp"
 #include "core/path_policy.hpp"
@@ -310,7 +310,8 @@ std::expected<WriteResult, std::string> write_if_sha256(std::string_view project
     // holds exactly the file just staged, undo the exchange; otherwise touch nothing more.
     const std::string new_digest = sha256_hex(contents);
     const auto now = platform::status_no_follow(*effective);
-    bool still_ours = now && is_single_regular_file(*now) && now->st_dev == staged_device && now->st_ino == staged_inode;
+    bool still_ours =
+        now && is_single_regular_file(*now) && now->st_dev == staged_device && now->st_ino == staged_inode;
     if (still_ours) {
       const auto target_digest = hash_project_file(projects_root, *effective);
       still_ours = target_digest && *target_digest && **target_digest == new_digest;

@@ -61,7 +61,8 @@ std::optional<std::filesystem::path> strip_components(const std::filesystem::pat
   for (std::size_t i = 0; i < head.size(); ++i) {
     if (whole[i].kind != head[i].kind || whole[i].name != head[i].name) return std::nullopt;
   }
-  return join_components(std::vector<PathComponent>(whole.begin() + static_cast<std::ptrdiff_t>(head.size()), whole.end()));
+  return join_components(
+      std::vector<PathComponent>(whole.begin() + static_cast<std::ptrdiff_t>(head.size()), whole.end()));
 }
 
 bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& prefix) {

@@ -187,8 +187,7 @@ PathResult resolve_project_target(std::string_view projects_root, std::string_vi
   const auto resolved = resolve_existing_prefix(expanded);
   if (!resolved) return std::unexpected("Project target could not be resolved.");
   if (same_components(*resolved, *root)) {
-    return std::unexpected("Project path must be a strict child of the configured projects root: " +
-                           path_text(*root));
+    return std::unexpected("Project path must be a strict child of the configured projects root: " + path_text(*root));
   }
   const auto below = strip_components(*resolved, *root);
   if (!below) {

@@ -48,9 +48,7 @@ int UniqueFd::release() {
   return fd;
 }
 
-bool has_embedded_nul(const std::filesystem::path& path) {
-  return path.native().find('\0') != std::string::npos;
-}
+bool has_embedded_nul(const std::filesystem::path& path) { return path.native().find('\0') != std::string::npos; }
 
 SysResult<struct stat> status_no_follow(const std::filesystem::path& path) {
   if (has_embedded_nul(path)) return std::unexpected(EINVAL);
