@@ -1,12 +1,10 @@
 import { useEffect, useRef, useState } from "react";
 import { localBackend, settingsStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
+import { launchAtLoginErrorText, setLaunchAtLoginChecked } from "../services/launchAtLogin";
 import type { HostOperations, LaunchAtLoginStatus } from "../services/localBackend";
 import type { SettingsStore } from "../services/settings";
 import { Button, Dialog } from "./components";
-
-export const NOT_SAVED_MESSAGE = "macOS did not save the login-start preference.";
-export const UPDATE_FAILED_MESSAGE = "Couldn't update launch at login.";
 
 const UNSUPPORTED: LaunchAtLoginStatus = { supported: false, enabled: false, needsRepair: false };
 
@@ -61,12 +59,10 @@ export function LaunchAtLoginPrompt({ host = localBackend.host, settings = setti
     setPending(true);
     setError(null);
     try {
-      const result = await host.setLaunchAtLogin(enabled);
-      if (!result.supported || result.enabled !== enabled || result.needsRepair) throw new Error(NOT_SAVED_MESSAGE);
+      await setLaunchAtLoginChecked(host, enabled);
       await settings.update({ launchAtLogin: enabled });
     } catch (failure) {
-      const message = failure instanceof Error && failure.message !== "" ? failure.message : UPDATE_FAILED_MESSAGE;
-      setError(message);
+      setError(launchAtLoginErrorText(failure));
     } finally {
       setPending(false);
     }
