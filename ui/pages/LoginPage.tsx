@@ -147,16 +147,18 @@ export function LoginPage({ auth = authStore, demo = BUILD_DEMO }: LoginPageProp
             value={password}
             onChange={(event) => setPassword(event.target.value)}
           />
-          <label className="login__remember">
-            <input
-              type="checkbox"
-              checked={remember}
-              disabled={submitting}
-              onChange={(event) => setRemember(event.target.checked)}
-            />
-            <span>{t("Remember this device")}</span>
+          <div className="login__remember">
+            <label className="login__remember-label">
+              <input
+                type="checkbox"
+                checked={remember}
+                disabled={submitting}
+                onChange={(event) => setRemember(event.target.checked)}
+              />
+              <span>{t("Remember this device")}</span>
+            </label>
             <span className="login__remember-note">{t("30 days")}</span>
-          </label>
+          </div>
           <Button type="submit" variant="primary" fullWidth className="login__submit" disabled={submitting}>
             {submitting ? (
               <>
