@@ -7,6 +7,7 @@
 #include "commands/project_fs.hpp"
 #include "commands/system.hpp"
 #include "commands/status_bar.hpp"
+#include "commands/version_store.hpp"
 
 namespace vornix {
 namespace {
@@ -23,6 +24,11 @@ const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> commands = {
       // Status bar
       {"status_bar_set_sync_state", {{"label", kText}, {"syncEnabled", kBool}}, kSync, commands::status_bar_set_sync_state},
+      // Version store
+      {"version_store_list", {}, kSync, commands::version_store_list},
+      {"version_store_get", {{"workflowSlug", kText}}, kSync, commands::version_store_get},
+      {"version_store_put", {{"record", kObject}}, kSync, commands::version_store_put},
+      {"version_store_remove", {{"workflowSlug", kText}}, kSync, commands::version_store_remove},
       // System integration
       {"system_open_path", {{"path", kText}}, kSync, commands::system_open_path},
       {"system_open_codex", {{"projectRoot", kText}, {"prompt", kText}}, kSync, commands::system_open_codex},
