@@ -5,6 +5,7 @@
 #include "commands/managed_migration/customer_block.hpp"
 #include "commands/fs.hpp"
 #include "commands/project_fs.hpp"
+#include "commands/project_instance_store/project_instance_store.hpp"
 #include "commands/system.hpp"
 #include "commands/status_bar.hpp"
 #include "commands/version_store.hpp"
@@ -29,6 +30,13 @@ const std::vector<CommandSpec>& table() {
       {"version_store_get", {{"workflowSlug", kText}}, kSync, commands::version_store_get},
       {"version_store_put", {{"record", kObject}}, kSync, commands::version_store_put},
       {"version_store_remove", {{"workflowSlug", kText}}, kSync, commands::version_store_remove},
+      // Project instance store
+      {"project_instance_store_list", {{"organizationId", kText}}, kSync, commands::project_instance_store_list},
+      {"project_instance_store_get", {{"organizationId", kText}, {"id", kText}}, kSync, commands::project_instance_store_get},
+      {"project_instance_store_claim_legacy", {{"organizationId", kText}, {"workflowSlug", kText}, {"projectRoot", kText}}, kSync, commands::project_instance_store_claim_legacy},
+      {"project_instance_store_put", {{"record", kObject}}, kSync, commands::project_instance_store_put},
+      {"project_instance_store_remove", {{"organizationId", kText}, {"id", kText}}, kSync, commands::project_instance_store_remove},
+      {"project_instance_store_migrate_legacy_default_root", {{"currentProjectsRoot", kText}}, kSync, commands::project_instance_store_migrate_legacy_default_root},
       // System integration
       {"system_open_path", {{"path", kText}}, kSync, commands::system_open_path},
       {"system_open_codex", {{"projectRoot", kText}, {"prompt", kText}}, kSync, commands::system_open_codex},

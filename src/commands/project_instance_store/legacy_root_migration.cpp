@@ -1,0 +1,222 @@
+// Moves the legacy default projects root "~/Vornix Projects" (its name has a space, which the
+// path rules no longer accept) to "~/VornixProjects" and rewrites the records below it.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "commands/project_instance_store/project_instance_store.hpp"
+#include "commands/project_instance_store/store_access.hpp"
+#include "core/unicode.hpp"
+#include "platform/app_dirs.hpp"
+
+namespace vornix::commands {
+
+using namespace project_instances;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_of(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
+
+// The components of a path as the comparisons below see them: a leading "/" is its own
+// component, repeated separators and "." components other than a leading one disappear,
+// and a trailing separator does not count.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  if (path.starts_with('/')) parts.emplace_back("/");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(start, end - start);
+    if (!part.empty() && !(part == "." && !parts.empty())) parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+bool same_path(std::string_view a, std::string_view b) { return a == b || components(a) == components(b); }
+
+// `value` moved from below `old_root` to below `new_root`; nullopt when it does not lie at or
+// below `old_root` (a value starting with "~" or a relative one never does).
+std::optional<std::string> moved_below(std::string_view value, std::string_view old_root, const fs::path& new_root) {
+  const auto parts = components(value);
+  const auto prefix = components(old_root);
+  if (parts.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), parts.begin())) return std::nullopt;
+  std::string moved = new_root.native();
+  for (std::size_t i = prefix.size(); i < parts.size(); ++i) {
+    moved += '/';
+    moved += parts[i];
+  }
+  return moved;
+}
+
+enum class Presence { Absent, Directory, Other };
+
+std::expected<Presence, std::string> inspect(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return Presence::Absent;
+    return std::unexpected("Could not inspect " + text_of(path) + ": " + os_error_text(errno));
+  }
+  return S_ISDIR(info.st_mode) ? Presence::Directory : Presence::Other;
+}
+
+// Renames without ever replacing something that appeared at `to` meanwhile.
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+Json migration_result(const char* status, const fs::path& old_root, const fs::path& new_root, std::size_t records,
+                      const std::optional<fs::path>& backup) {
+  Json result = Json::object();
+  result["status"] = status;
+  result["oldRoot"] = text_of(old_root);
+  result["newRoot"] = text_of(new_root);
+  result["migratedRecords"] = records;
+  result["backupPath"] = backup ? Json(text_of(*backup)) : Json(nullptr);
+  return result;
+}
+
+// Rewrites every record whose projectRoot lies at or below the legacy root, in one
+// immediate transaction; answers how many records were rewritten.
+std::expected<std::size_t, std::string> rewrite_records(sqlite::Database& db, const fs::path& old_root,
+                                                        const fs::path& new_root) {
+  auto transaction = sqlite::Transaction::begin(db, "BEGIN IMMEDIATE");
+  if (!transaction) return std::unexpected(std::move(transaction.error()));
+  auto rows = db.query(kSelectAllRows);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+
+  std::set<std::string> ids;
+  std::vector<std::tuple<std::string, std::string, Json>> rewritten;  // row id, new id, record
+  const auto duplicate = [](const std::string& id) {
+    return std::unexpected("Project instance migration would create duplicate record id: " + id);
+  };
+  for (const auto& row : *rows) {
+    const std::string& row_id = row.at(0);
+    auto parsed = parse_row(row.at(1));
+    if (!parsed) return std::unexpected(std::move(parsed.error()));
+    Json& record = *parsed;
+    if (!record.is_object()) return std::unexpected(std::string("Project instance record must be a JSON object."));
+    const auto root = record.find("projectRoot");
+    std::optional<std::string> new_project_root;
+    if (root != record.end() && root->is_string()) {
+      new_project_root = moved_below(root->get_ref<const std::string&>(), old_root.native(), new_root);
+    }
+    if (!new_project_root) {
+      if (!ids.insert(row_id).second) return duplicate(row_id);
+      continue;
+    }
+    const std::string old_project_root = root->get<std::string>();
+    record["projectRoot"] = *new_project_root;
+    if (auto id = record.find("id"); id != record.end() && id->is_string()) {
+      std::string& text = id->get_ref<std::string&>();
+      if (text.ends_with(old_project_root))
+        text = text.substr(0, text.size() - old_project_root.size()) + *new_project_root;
+    }
+    if (auto directories = record.find("directories"); directories != record.end() && directories->is_array()) {
+      for (Json& entry : *directories) {
+        if (!entry.is_string()) continue;
+        if (auto moved = moved_below(entry.get_ref<const std::string&>(), old_root.native(), new_root)) entry = *moved;
+      }
+    }
+    if (auto files = record.find("files"); files != record.end() && files->is_array()) {
+      for (Json& entry : *files) {
+        if (!entry.is_object()) continue;
+        auto target = entry.find("targetPath");
+        if (target == entry.end() || !target->is_string()) continue;
+        if (auto moved = moved_below(target->get_ref<const std::string&>(), old_root.native(), new_root)) {
+          *target = *moved;
+        }
+      }
+    }
+    const auto id = record.find("id");
+    if (id == record.end() || !id->is_string() || id->get_ref<const std::string&>().empty()) {
+      return std::unexpected(std::string("Record requires id."));
+    }
+    std::string new_id = id->get<std::string>();
+    if (!ids.insert(new_id).second) return duplicate(new_id);
+    rewritten.emplace_back(row_id, std::move(new_id), std::move(record));
+  }
+
+  for (const auto& [row_id, new_id, record] : rewritten) {
+    if (auto removed = db.run(kDeleteById, {row_id}); !removed) return std::unexpected(std::move(removed.error()));
+    if (auto inserted = db.run(kInsert, {new_id, serialize(record)}); !inserted) {
+      return std::unexpected(std::move(inserted.error()));
+    }
+  }
+  if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
+  return rewritten.size();
+}
+
+}  // namespace
+
+CommandResult project_instance_store_migrate_legacy_default_root(const Args& args, HostContext&) {
+  const std::string& current = args.text(0);
+  const auto home = platform::home_dir();
+  if (!home) return fail("Could not determine the home directory.");
+  const fs::path legacy_root = *home / "Vornix Projects";
+  const fs::path new_root = *home / "VornixProjects";
+
+  const bool applies = current == "~/VornixProjects" || current == "~/Vornix Projects" ||
+                       same_path(current, legacy_root.native()) || same_path(current, new_root.native());
+  if (!applies) return migration_result("not_applicable", legacy_root, new_root, 0, std::nullopt);
+
+  auto legacy = inspect(legacy_root);
+  if (!legacy) return fail(std::move(legacy.error()));
+  auto current_new = inspect(new_root);
+  if (!current_new) return fail(std::move(current_new.error()));
+  if (*legacy != Presence::Absent && *current_new != Presence::Absent) {
+    return fail("Cannot migrate Workflow projects because both " + text_of(legacy_root) + " and " + text_of(new_root) +
+                " exist.");
+  }
+  if (*legacy == Presence::Other) {
+    return fail("Legacy Workflow projects root must be a real directory: " + text_of(legacy_root));
+  }
+  if (*legacy == Presence::Absent && *current_new == Presence::Other) {
+    return fail("Workflow projects root must be a real directory: " + text_of(new_root));
+  }
+  if (*legacy == Presence::Absent && *current_new == Presence::Absent) {
+    return migration_result("not_found", legacy_root, new_root, 0, std::nullopt);
+  }
+  const bool move_directory = *legacy == Presence::Directory;
+
+  auto db = open_store();
+  if (!db) return fail(std::move(db.error()));
+  auto data_dir = sqlite::app_store_dir();
+  if (!data_dir) return fail(std::move(data_dir.error()));
+  const fs::path backup = *data_dir / kBackupFileName;
+  // The first copy is kept: a later migration never refreshes it.
+  if (struct stat info{}; ::stat(backup.c_str(), &info) != 0) {
+    if (auto copied = db->run("VACUUM INTO ?1", {backup.native()}); !copied) return fail(std::move(copied.error()));
+  }
+
+  if (move_directory) {
+    if (const int error = rename_no_replace(legacy_root, new_root); error != 0) {
+      return fail("Could not atomically rename " + text_of(legacy_root) + " to " + text_of(new_root) + ": " +
+                  os_error_text(error));
+    }
+  }
+  auto migrated = rewrite_records(*db, legacy_root, new_root);
+  if (!migrated) {
+    std::string text = std::move(migrated.error());
+    if (move_directory) {
+      if (const int error = rename_no_replace(new_root, legacy_root); error != 0) {
+        text += "; directory rollback also failed: " + os_error_text(error);
+      }
+    }
+    return fail(std::move(text));
+  }
+  return migration_result(move_directory ? "migrated" : "already_migrated", legacy_root, new_root, *migrated, backup);
+}
+
+}  // namespace vornix::commands
