@@ -502,6 +502,53 @@ TEST_F(CodexRun, OtherCommandsAreAnsweredWhileARunIsInProgress) {
   EXPECT_TRUE(scratch_is_empty());
 }
 
+TEST_F(CodexRun, OverlappingRunsUseTheirOwnScratchFolders) {
+  install_codex(bin1_ / "codex",
+                "cat >/dev/null\nprintf '%s' \"$scratch\" > \"$rec/scratch-$$\"\n"
+                "while [ ! -e \"$rec/release\" ]; do sleep 0.02; done\ncp \"$rec/answer\" \"$out\"");
+  answer(R"({"configurationAppend":"x","summary":"s"})");
+  HostContext host;
+  PostedTasks main_loop;
+  Dispatcher dispatcher(host, [&](std::function<void()> task) { main_loop.post(std::move(task)); });
+  std::vector<CommandResult> results;
+  for (int i = 0; i < 2; ++i) {
+    dispatcher.call("managed_migration_run", request_json(request()), std::nullopt,
+                    [&](CommandResult result) { results.push_back(std::move(result)); });
+  }
+  const auto scratch_records = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(record_)) {
+      if (entry.path().filename().string().starts_with("scratch-")) found.push_back(entry.path());
+    }
+    return found;
+  };
+  for (int i = 0; i < 6000 && scratch_records().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto records = scratch_records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NE(test::read_file(records[0]), test::read_file(records[1]));
+
+  test::write_file(record_ / "release", "");
+  ASSERT_TRUE(main_loop.run_one(std::chrono::seconds(60)));
+  ASSERT_TRUE(main_loop.run_one(std::chrono::seconds(60)));
+  ASSERT_EQ(results.size(), 2u);
+  for (const CommandResult& result : results) EXPECT_TRUE(result.has_value()) << result.error();
+  EXPECT_TRUE(scratch_is_empty());
+}
+
+TEST_F(CodexRun, BridgeToolAnswersWithTheToolsResult) {
+  install_codex(bin1_ / "codex", kReadAndAnswer);
+  answer(R"({"customInstructionsAppend":"Keep it.","configurationAppend":" ","summary":"Kept.","note":1})");
+  const auto run = test::run_bridge(
+      "managed_migration_run", request_json(request()).dump(),
+      {"HOME=" + home_.string(), "XDG_CACHE_HOME=" + cache_.string(), "PATH=" + bin1_.string() + ":/usr/bin:/bin"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(Json::parse(run.out),
+            Json::parse(R"({"customInstructionsAppend":"Keep it.","configurationAppend":null,"summary":"Kept."})"));
+  EXPECT_TRUE(scratch_is_empty());
+}
+
 TEST_F(CodexRun, CommandRefusesBadRequestsBeforeTouchingAnything) {
   HostContext host;
   PostedTasks main_loop;
