@@ -13,7 +13,8 @@
 
 #include "commands/project_instance_store/project_instance_store.hpp"
 #include "commands/project_instance_store/store_access.hpp"
-#include "core/unicode.hpp"
+#include "core/path_parts.hpp"
+#include "core/path_policy.hpp"
 #include "platform/app_dirs.hpp"
 
 namespace vornix::commands {
@@ -23,39 +24,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_of(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
+std::string text_of(const fs::path& path) { return path_text(path); }
 
-// The components of a path as the comparisons below see them: a leading "/" is its own
-// component, repeated separators and "." components other than a leading one disappear,
-// and a trailing separator does not count.
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  if (path.starts_with('/')) parts.emplace_back("/");
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view part = path.substr(start, end - start);
-    if (!part.empty() && !(part == "." && !parts.empty())) parts.push_back(part);
-    start = end + 1;
-  }
-  return parts;
+// Equal as bytes or component by component (repeated separators, inner "." and a trailing
+// "/" do not matter).
+bool same_path(const std::string& a, const fs::path& b) {
+  return a == b.native() || (starts_with_components(a, b) && starts_with_components(b, a));
 }
-
-bool same_path(std::string_view a, std::string_view b) { return a == b || components(a) == components(b); }
 
 // `value` moved from below `old_root` to below `new_root`; nullopt when it does not lie at or
 // below `old_root` (a value starting with "~" or a relative one never does).
-std::optional<std::string> moved_below(std::string_view value, std::string_view old_root, const fs::path& new_root) {
-  const auto parts = components(value);
-  const auto prefix = components(old_root);
-  if (parts.size() < prefix.size() || !std::equal(prefix.begin(), prefix.end(), parts.begin())) return std::nullopt;
-  std::string moved = new_root.native();
-  for (std::size_t i = prefix.size(); i < parts.size(); ++i) {
-    moved += '/';
-    moved += parts[i];
-  }
-  return moved;
+std::optional<std::string> moved_below(const std::string& value, const fs::path& old_root, const fs::path& new_root) {
+  auto rest = strip_components(value, old_root);
+  if (!rest) return std::nullopt;
+  return rest->empty() ? new_root.native() : (new_root / *rest).native();
 }
 
 enum class Presence { Absent, Directory, Other };
@@ -110,7 +92,7 @@ std::expected<std::size_t, std::string> rewrite_records(sqlite::Database& db, co
     const auto root = record.find("projectRoot");
     std::optional<std::string> new_project_root;
     if (root != record.end() && root->is_string()) {
-      new_project_root = moved_below(root->get_ref<const std::string&>(), old_root.native(), new_root);
+      new_project_root = moved_below(root->get_ref<const std::string&>(), old_root, new_root);
     }
     if (!new_project_root) {
       if (!ids.insert(row_id).second) return duplicate(row_id);
@@ -126,7 +108,7 @@ std::expected<std::size_t, std::string> rewrite_records(sqlite::Database& db, co
     if (auto directories = record.find("directories"); directories != record.end() && directories->is_array()) {
       for (Json& entry : *directories) {
         if (!entry.is_string()) continue;
-        if (auto moved = moved_below(entry.get_ref<const std::string&>(), old_root.native(), new_root)) entry = *moved;
+        if (auto moved = moved_below(entry.get_ref<const std::string&>(), old_root, new_root)) entry = *moved;
       }
     }
     if (auto files = record.find("files"); files != record.end() && files->is_array()) {
@@ -134,7 +116,7 @@ std::expected<std::size_t, std::string> rewrite_records(sqlite::Database& db, co
         if (!entry.is_object()) continue;
         auto target = entry.find("targetPath");
         if (target == entry.end() || !target->is_string()) continue;
-        if (auto moved = moved_below(target->get_ref<const std::string&>(), old_root.native(), new_root)) {
+        if (auto moved = moved_below(target->get_ref<const std::string&>(), old_root, new_root)) {
           *target = *moved;
         }
       }
@@ -168,7 +150,7 @@ CommandResult project_instance_store_migrate_legacy_default_root(const Args& arg
   const fs::path new_root = *home / "VornixProjects";
 
   const bool applies = current == "~/VornixProjects" || current == "~/Vornix Projects" ||
-                       same_path(current, legacy_root.native()) || same_path(current, new_root.native());
+                       same_path(current, legacy_root) || same_path(current, new_root);
   if (!applies) return migration_result("not_applicable", legacy_root, new_root, 0, std::nullopt);
 
   auto legacy = inspect(legacy_root);
