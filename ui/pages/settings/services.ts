@@ -1,0 +1,43 @@
+// What the settings page reads and calls; the running interface's services by default.
+
+import { authStore, hubClient, localBackend, projectsRootSelection, settingsStore, syncRunner, syncStatusStore } from "../../app/context";
+import type { AuthStore } from "../../services/auth";
+import type { HubClient } from "../../services/hubClient";
+import type { GatewayClient, HostOperations, ToolboxPathStatus } from "../../services/localBackend";
+import type { SyncResult } from "../../services/managedSync";
+import type { ProjectsRootSelection } from "../../services/projectsRoot";
+import { effectiveBackend, type EffectiveBackend, type SettingsStore } from "../../services/settings";
+import type { SyncStatusStore } from "../../services/syncStatus";
+
+export interface SettingsServices {
+  settings: Pick<SettingsStore, "getState" | "subscribe" | "update">;
+  auth: Pick<AuthStore, "getState" | "subscribe" | "logout">;
+  hub: Pick<HubClient, "getDevices">;
+  /** The effective backend now. */
+  backend: () => EffectiveBackend;
+  gateway: Pick<GatewayClient, "health" | "pairingCheck">;
+  inspectToolboxPath: (toolboxPath: string) => Promise<ToolboxPathStatus>;
+  isWritable: (path: string) => Promise<boolean>;
+  projectsRoot: Pick<ProjectsRootSelection, "chooseDeviceRoot" | "refreshFromBackend">;
+  host: Pick<HostOperations, "launchAtLoginStatus" | "setLaunchAtLogin">;
+  verifyAndRepair: () => Promise<SyncResult | null>;
+  sync: Pick<SyncStatusStore, "getState" | "subscribe">;
+}
+
+export const defaultSettingsServices: SettingsServices = {
+  settings: settingsStore,
+  auth: authStore,
+  hub: hubClient,
+  backend: () => effectiveBackend(),
+  gateway: localBackend.gateway,
+  inspectToolboxPath: (toolboxPath) => localBackend.system.inspectToolboxPath(toolboxPath),
+  isWritable: (path) => localBackend.fs.isWritable(path),
+  projectsRoot: projectsRootSelection,
+  host: localBackend.host,
+  verifyAndRepair: () => syncRunner.verifyAndRepair(),
+  sync: syncStatusStore,
+};
+
+/** Where "Open install script" leads: the installer in the product's source repository. */
+export const INSTALL_SCRIPT_URL = "https://github.com/vornixlabs/vornix-workflow/blob/main/scripts/install-gateway.sh";
+export const INSTALL_COMMAND = "scripts/install-gateway.sh --local-build";
