@@ -1,0 +1,106 @@
+// Serving the built interface (dist/) on loopback and driving Debian's
+// Chromium against it. Needs `npm run build` first.
+import { createServer, type Server } from "node:http";
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { readFile, stat } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { extname, join, resolve, sep } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { AddressInfo } from "node:net";
+import { chromium, type BrowserContext, type Page } from "playwright-core";
+
+export const distDir = fileURLToPath(new URL("../../dist/", import.meta.url));
+export const screenshotDir = fileURLToPath(new URL("../../build/screenshots/", import.meta.url));
+export const chromiumPath = "/usr/bin/chromium";
+
+const contentTypes: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".woff2": "font/woff2",
+  ".woff": "font/woff",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+};
+
+/** Serves dist/; a path that names no file gets index.html, as the host does. */
+export function startServer(): Promise<Server> {
+  const root = distDir.endsWith(sep) ? distDir : distDir + sep;
+  const server = createServer((request, response) => {
+    void (async () => {
+      const path = decodeURIComponent(new URL(request.url ?? "/", "http://127.0.0.1").pathname);
+      let file = resolve(distDir, `.${path}`);
+      if (file !== root.slice(0, -1) && !file.startsWith(root)) {
+        response.writeHead(403).end();
+        return;
+      }
+      const found = await stat(file).catch(() => undefined);
+      if (found === undefined || !found.isFile()) file = join(distDir, "index.html");
+      const body = await readFile(file);
+      response.writeHead(200, { "Content-Type": contentTypes[extname(file)] ?? "application/octet-stream" });
+      response.end(body);
+    })().catch(() => response.writeHead(500).end());
+  });
+  return new Promise((done, fail) => {
+    server.once("error", fail);
+    server.listen(0, "127.0.0.1", () => done(server));
+  });
+}
+
+export interface BrowserSession {
+  origin: string;
+  context: BrowserContext;
+  close(): Promise<void>;
+}
+
+/** The built app on loopback and a fresh Chromium profile. */
+export async function openBrowserSession(): Promise<BrowserSession> {
+  if (!existsSync(join(distDir, "index.html"))) {
+    throw new Error("dist/index.html is missing: run `npm run build` before the browser tests.");
+  }
+  if (!existsSync(chromiumPath)) throw new Error(`${chromiumPath} is missing: install Debian's chromium package.`);
+  const server = await startServer();
+  const origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  const userDataDir = mkdtempSync(join(tmpdir(), "vornix-ui-chromium-"));
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--lang=en-US",
+    ],
+  });
+  return {
+    origin,
+    context,
+    async close() {
+      await context.close();
+      await new Promise<void>((done) => server.close(() => done()));
+      rmSync(userDataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Signs in with the demo account the sign-in form offers. */
+export async function signInWithDemoAccount(page: Page, origin: string, email: string, password: string): Promise<void> {
+  await page.goto(`${origin}/login`);
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Password", { exact: true }).fill(password);
+  await page.getByRole("button", { name: "Sign in" }).click();
+  await page.waitForURL(`${origin}/`);
+}
+
+/** Saves a screenshot of the page under build/screenshots/. */
+export async function screenshot(page: Page, name: string): Promise<string> {
+  mkdirSync(screenshotDir, { recursive: true });
+  const path = join(screenshotDir, `${name}.png`);
+  await page.screenshot({ path });
+  return path;
+}
