@@ -6,6 +6,7 @@
 #include "commands/fs.hpp"
 #include "commands/project_fs.hpp"
 #include "commands/project_instance_store/project_instance_store.hpp"
+#include "commands/secure_storage.hpp"
 #include "commands/system.hpp"
 #include "commands/status_bar.hpp"
 #include "commands/version_store.hpp"
@@ -25,6 +26,10 @@ const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> commands = {
       // Status bar
       {"status_bar_set_sync_state", {{"label", kText}, {"syncEnabled", kBool}}, kSync, commands::status_bar_set_sync_state},
+      // Secure storage
+      {"secure_storage_set", {{"key", kText}, {"value", kText}}, kSync, commands::secure_storage_set},
+      {"secure_storage_get", {{"key", kText}}, kSync, commands::secure_storage_get},
+      {"secure_storage_delete", {{"key", kText}}, kSync, commands::secure_storage_delete},
       // Version store
       {"version_store_list", {}, kSync, commands::version_store_list},
       {"version_store_get", {{"workflowSlug", kText}}, kSync, commands::version_store_get},
