@@ -10,16 +10,9 @@ import { DashboardPage, type DashboardServices } from "./DashboardPage";
 
 afterEach(cleanup);
 
+/** A store whose state never changes. */
 function staticStore<S>(state: S) {
-  const listeners = new Set<() => void>();
-  return {
-    state,
-    getState: () => state,
-    subscribe: (listener: () => void) => {
-      listeners.add(listener);
-      return () => listeners.delete(listener);
-    },
-  };
+  return { getState: () => state, subscribe: () => () => {} };
 }
 
 const workflow = (slug: string, partial: Partial<HubWorkflow> = {}): HubWorkflow => ({
