@@ -105,6 +105,8 @@ describe("settings", () => {
       .poll(() => page.locator(".gateway-readiness__title").textContent(), { timeout: 15_000 })
       .toMatch(/^Gateway (connection|pairing needed)$/);
     expect(await page.getByRole("region", { name: "Gateway install guide" }).count()).toBe(1);
+    await page.getByRole("region", { name: "Local backend" }).scrollIntoViewIfNeeded();
+    await screenshot(page, "settings-gateway-1280x840");
   });
 
   it.each([
