@@ -1,6 +1,7 @@
 #include "core/command_table.hpp"
 
 #include "commands/bridge.hpp"
+#include "commands/launch_at_login.hpp"
 #include "commands/managed_migration/codex_run.hpp"
 #include "commands/managed_migration/customer_block.hpp"
 #include "commands/fs.hpp"
@@ -30,6 +31,9 @@ const std::vector<CommandSpec>& table() {
       {"secure_storage_set", {{"key", kText}, {"value", kText}}, kSync, commands::secure_storage_set},
       {"secure_storage_get", {{"key", kText}}, kSync, commands::secure_storage_get},
       {"secure_storage_delete", {{"key", kText}}, kSync, commands::secure_storage_delete},
+      // Launch at login
+      {"launch_at_login_status", {}, kSync, commands::launch_at_login_status},
+      {"launch_at_login_set", {{"enabled", kBool}}, kSync, commands::launch_at_login_set},
       // Version store
       {"version_store_list", {}, kSync, commands::version_store_list},
       {"version_store_get", {{"workflowSlug", kText}}, kSync, commands::version_store_get},
