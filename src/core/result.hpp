@@ -9,8 +9,10 @@
 
 namespace vornix {
 
-using Json = nlohmann::json;
-using OrderedJson = nlohmann::ordered_json;
+// Objects keep their keys in insertion order, so records come back in the order they are
+// built. Stores that need a canonical order (sorted keys) produce it themselves.
+using Json = nlohmann::ordered_json;
+using OrderedJson = Json;
 
 // Every command answers with its JSON result or with one English error text.
 using CommandResult = std::expected<Json, std::string>;

@@ -151,10 +151,10 @@ CommandResult project_instance_store_claim_legacy(const Args& args, HostContext&
   record["id"] = new_id;
   record["organizationId"] = organization_id;
   if (auto removed = db->run(kDeleteById, {row_id}); !removed) return fail(std::move(removed.error()));
-  if (auto inserted = db->run(kInsert, {new_id, serialize(record)}); !inserted)
-    return fail(std::move(inserted.error()));
+  const std::string stored = serialize(record);
+  if (auto inserted = db->run(kInsert, {new_id, stored}); !inserted) return fail(std::move(inserted.error()));
   if (auto committed = transaction->commit(); !committed) return fail(std::move(committed.error()));
-  return std::move(record);
+  return Json::parse(stored);  // the record as stored, in its canonical key order
 }
 
 }  // namespace vornix::commands

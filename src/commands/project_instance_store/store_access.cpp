@@ -12,7 +12,11 @@ std::expected<Json, std::string> parse_row(const std::string& data) {
   }
 }
 
-std::string serialize(const Json& record) { return record.dump(-1, ' ', false, Json::error_handler_t::replace); }
+// Compact, with keys in ascending byte order at every depth (the canonical stored form).
+std::string serialize(const Json& record) {
+  const nlohmann::json canonical = nlohmann::json::parse(record.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return canonical.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 bool is_trimmed_non_empty(std::string_view text) {
   const auto characters = unicode::decode_utf8(text);
