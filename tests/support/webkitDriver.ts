@@ -35,6 +35,10 @@ export interface AppWindow {
   /** Runs `body` in the page as an async function; its return value comes back as JSON. */
   run<T>(body: string, ...args: unknown[]): Promise<T>;
   navigate(path: string): Promise<void>;
+  /** Clicks the first element matching the CSS selector, as a user would. */
+  click(selector: string): Promise<void>;
+  /** Waits until `condition` (a JS expression) is truthy in the page. */
+  waitFor(condition: string, timeoutMs?: number): Promise<void>;
   screenshot(): Promise<Buffer>;
   close(): Promise<void>;
 }
@@ -82,7 +86,7 @@ export async function openAppWindow(env: Record<string, string> = {}): Promise<A
   }
   const session = `/session/${sessionId}`;
 
-  return {
+  const window: AppWindow = {
     home,
     async run<T>(body: string, ...args: unknown[]): Promise<T> {
       const script = `const done = arguments[arguments.length - 1];
@@ -95,6 +99,23 @@ export async function openAppWindow(env: Record<string, string> = {}): Promise<A
     },
     async navigate(path: string) {
       await call("POST", `${session}/url`, { url: `app://localhost${path}` });
+    },
+    async click(selector: string) {
+      const element = await call<Record<string, string>>("POST", `${session}/element`, {
+        using: "css selector",
+        value: selector,
+      });
+      const id = Object.values(element)[0];
+      await call("POST", `${session}/element/${id}/click`, {});
+    },
+    async waitFor(condition: string, timeoutMs = 30_000) {
+      const deadline = Date.now() + timeoutMs;
+      for (;;) {
+        const ok = await window.run<boolean>(`return Boolean(${condition});`);
+        if (ok) return;
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${condition}`);
+        await new Promise((r) => setTimeout(r, 200));
+      }
     },
     async screenshot() {
       return Buffer.from(await call<string>("GET", `${session}/screenshot`), "base64");
@@ -122,4 +143,5 @@ export async function openAppWindow(env: Record<string, string> = {}): Promise<A
       rmSync(home, { recursive: true, force: true });
     },
   };
+  return window;
 }

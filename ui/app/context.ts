@@ -25,10 +25,6 @@ import { createSyncStatusStore } from "../services/syncStatus";
 
 export { localeStore, settingsStore, secureStorage, localBackend, projectInstanceStore, projectsRootSelection };
 
-/** The demo hub runs in the page only when the demo switch is on and no host is around. */
-export function usesDemoHub(inHost: boolean = isHost(), demo: boolean = config.demo): boolean {
-  return demo && !inHost;
-}
 
 /** The demo hub's transport, loaded on first use so builds without the demo never run its code. */
 const lazyDemoTransport: HubFetch = async (request) => (await import("../demo/demoTransport")).demoTransport(request);
@@ -50,7 +46,9 @@ const missingHostUpdater: UpdateCheckerAdapter = {
   resetSession: () => {},
 };
 
-const demoHub = usesDemoHub();
+// The demo switch alone decides: a development build of the desktop app talks to the demo
+// hub too, while its files still go through the host's commands.
+const demoHub = config.demo;
 
 /** The one client of the hub. */
 export const hubClient = new HubClient({
