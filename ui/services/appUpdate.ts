@@ -8,6 +8,7 @@
 // earlier session change nothing.
 
 import { KeyedSingleFlight } from "./async";
+import { createListeners } from "./store";
 
 // ---------------------------------------------------------------------------
 // Versions
@@ -288,7 +289,7 @@ function messageOf(error: unknown, fallback: string): string {
 
 export function createUpdateStore(options: UpdateStoreOptions): UpdateStore {
   const { adapter, runningVersion: running } = options;
-  const listeners = new Set<UpdateListener>();
+  const listeners = createListeners<UpdateListener>();
   const checks = new KeyedSingleFlight<number, void>();
   const installs = new KeyedSingleFlight<number, void>();
   let state: UpdateState = { ...INITIAL_UPDATE_STATE };
@@ -298,7 +299,7 @@ export function createUpdateStore(options: UpdateStoreOptions): UpdateStore {
     const next = applyUpdateEvent(state, event);
     if (next === state) return;
     state = next;
-    for (const listener of [...listeners]) listener(state);
+    listeners.notify(state);
   };
 
   const runCheck = async (started: number): Promise<void> => {
@@ -340,12 +341,7 @@ export function createUpdateStore(options: UpdateStoreOptions): UpdateStore {
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => {
-        listeners.delete(listener);
-      };
-    },
+    subscribe: listeners.subscribe,
     dispatch,
     async check(minimumVersion) {
       if (minimumVersion !== undefined && minimumVersion !== null) {

@@ -27,6 +27,7 @@ import {
   type MeResponse,
 } from "./hubClient";
 import { clientPlatform, type ClientPlatform } from "./settings";
+import { createListeners } from "./store";
 
 export type AuthStatus = "loading" | "authenticated" | "unauthenticated";
 
@@ -167,14 +168,14 @@ export function createAuthStore(options: AuthStoreOptions): AuthStore {
   const appVersion = options.appVersion ?? config.appVersion;
   const newUuid = options.newUuid ?? (() => crypto.randomUUID());
   const updates = options.updates;
-  const listeners = new Set<AuthListener>();
+  const listeners = createListeners<AuthListener>();
 
   let state: AuthState = { ...SIGNED_OUT, status: "loading", error: null };
 
   const setState = (partial: Partial<AuthState>): void => {
     const previous = state;
     state = { ...state, ...partial };
-    for (const listener of [...listeners]) listener(state, previous);
+    listeners.notify(state, previous);
   };
 
   const signedOut = (partial: Partial<AuthState> = {}): void => setState({ ...SIGNED_OUT, ...partial });
@@ -273,12 +274,7 @@ export function createAuthStore(options: AuthStoreOptions): AuthStore {
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => {
-        listeners.delete(listener);
-      };
-    },
+    subscribe: listeners.subscribe,
     bootstrap: once(restore),
 
     async login(email, password, remember) {

@@ -16,6 +16,7 @@ import type {
   ProjectInstanceFile,
   ProjectInstanceRecord,
 } from "./localBackend";
+import { createListeners } from "./store";
 
 export type { ProjectInstanceFile, ProjectInstanceRecord };
 
@@ -228,7 +229,7 @@ function messageOf(error: unknown, fallback: string): string {
 
 export function createProjectInstanceStore(backend: CheckedProjectInstances): ProjectInstanceStore {
   let state: ProjectInstanceState = { records: [], organizationId: null, loading: false, error: null };
-  const listeners = new Set<(state: ProjectInstanceState) => void>();
+  const listeners = createListeners<(state: ProjectInstanceState) => void>();
   const queues = new KeyedSerialQueue<string>();
   // Advances when a different organization is loaded.
   let organizationGeneration = 0;
@@ -241,7 +242,7 @@ export function createProjectInstanceStore(backend: CheckedProjectInstances): Pr
 
   const set = (partial: Partial<ProjectInstanceState>): void => {
     state = { ...state, ...partial };
-    for (const listener of [...listeners]) listener(state);
+    listeners.notify(state);
   };
   const completedFor = (organizationId: string): number => completedMutations.get(organizationId) ?? 0;
 
@@ -317,12 +318,7 @@ export function createProjectInstanceStore(backend: CheckedProjectInstances): Pr
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => {
-        listeners.delete(listener);
-      };
-    },
+    subscribe: listeners.subscribe,
     load,
     async upsert(record, check) {
       const organizationId = state.organizationId;

@@ -13,6 +13,7 @@ import { config } from "../config";
 import { localeStore, type LanguagePreference } from "../i18n/translator";
 import { once, SerialQueue } from "./async";
 import { invoke as bridgeInvoke, isHost, type CommandArgs } from "./bridge";
+import { createListeners } from "./store";
 
 export type ProjectsPathSource = "default" | "legacy" | "device" | "organization";
 export type LocalBackendMode = "auto" | "native" | "gateway";
@@ -302,7 +303,7 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
   const storage = options.storage ?? localStorage;
   const secure = options.secureStorage;
   const warn = options.warn ?? ((message: string) => console.warn(message));
-  const listeners = new Set<SettingsListener>();
+  const listeners = createListeners<SettingsListener>();
   const secretWrites = new SerialQueue();
 
   let storedText: string | null = null;
@@ -330,7 +331,7 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
     if (partial.language !== undefined && partial.language !== previous.language) {
       options.locale?.setPreference(state.language);
     }
-    for (const listener of [...listeners]) listener(state, previous);
+    listeners.notify(state, previous);
     return previous;
   };
 
@@ -365,12 +366,7 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => {
-        listeners.delete(listener);
-      };
-    },
+    subscribe: listeners.subscribe,
     update(partial) {
       const previous = apply(partial);
       save();

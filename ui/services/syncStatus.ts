@@ -2,6 +2,7 @@
 // label derived from it.
 
 import type { Translate } from "../i18n/translator";
+import { createListeners } from "./store";
 
 export type SyncStatus = "idle" | "syncing" | "synced" | "failed";
 
@@ -42,23 +43,18 @@ export const INITIAL_SYNC_STATUS: Readonly<SyncStatusState> = Object.freeze({
 });
 
 export function createSyncStatusStore(now: () => string = () => new Date().toISOString()): SyncStatusStore {
-  const listeners = new Set<SyncStatusListener>();
+  const listeners = createListeners<SyncStatusListener>();
   let state: SyncStatusState = { ...INITIAL_SYNC_STATUS };
 
   const set = (next: SyncStatusState): void => {
     const previous = state;
     state = next;
-    for (const listener of [...listeners]) listener(state, previous);
+    listeners.notify(state, previous);
   };
 
   return {
     getState: () => state,
-    subscribe(listener) {
-      listeners.add(listener);
-      return () => {
-        listeners.delete(listener);
-      };
-    },
+    subscribe: listeners.subscribe,
     startSync: () => set({ ...state, status: "syncing", progress: 0, errorMessage: null }),
     setProgress(value) {
       if (state.status !== "syncing" || Number.isNaN(value)) return;
