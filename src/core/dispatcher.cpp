@@ -1,7 +1,10 @@
 #include "core/dispatcher.hpp"
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace vornix {
@@ -20,30 +23,76 @@ CommandResult run_body(const CommandSpec& spec, const Args& args, HostContext& h
 
 }  // namespace
 
+// One thread that runs queued tasks in order. It is detached and never ends, so the process
+// may exit while a command runs (a quit abandons running commands).
+class Dispatcher::SerialWorker {
+ public:
+  static std::shared_ptr<SerialWorker> start() {
+    auto worker = std::shared_ptr<SerialWorker>(new SerialWorker());
+    std::thread([worker] { worker->loop(); }).detach();
+    return worker;
+  }
+
+  void push(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+  }
+
+ private:
+  SerialWorker() = default;
+
+  void loop() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return !queue_.empty(); });
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex mutex_;  // guards queue_
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+};
+
+Dispatcher::Dispatcher(HostContext& host, PostToMain post_to_main, SyncMode mode)
+    : host_(host),
+      post_to_main_(std::move(post_to_main)),
+      serial_(mode == SyncMode::SerialWorker ? SerialWorker::start() : nullptr) {}
+
 std::string unknown_command_error(std::string_view name) {
   return "Command \"" + std::string(name) + "\" is not in the command table.";
 }
 
 void Dispatcher::call(std::string_view name, const Json& arguments, std::optional<RawBytes> raw, Completion done) {
   const CommandSpec* spec = find_command(name);
-  if (spec == nullptr) {
-    done(fail(unknown_command_error(name)));
+  std::expected<Args, std::string> args = spec == nullptr
+                                              ? std::expected<Args, std::string>(fail(unknown_command_error(name)))
+                                              : decode_args(spec->name, spec->args, arguments, raw ? &*raw : nullptr);
+  const bool on_own_thread = spec != nullptr && args && spec->kind == CommandKind::Async;
+  if (!serial_ && !on_own_thread) {
+    done(args ? run_body(*spec, *args, host_) : fail(std::move(args.error())));
     return;
   }
-  auto args = decode_args(spec->name, spec->args, arguments, raw ? &*raw : nullptr);
-  if (!args) {
-    done(fail(std::move(args.error())));
-    return;
-  }
-  if (spec->kind == CommandKind::Sync) {
-    done(run_body(*spec, *args, host_));
-    return;
-  }
-  auto shared_args = std::make_shared<Args>(std::move(*args));
-  std::thread([this, spec, shared_args, done = std::move(done)]() mutable {
-    auto result = std::make_shared<CommandResult>(run_body(*spec, *shared_args, host_));
+  // Refusals travel the same way as results, so answers keep the order of the calls.
+  auto shared_args = std::make_shared<std::expected<Args, std::string>>(std::move(args));
+  auto task = [this, spec, shared_args, done = std::move(done)]() mutable {
+    auto result = std::make_shared<CommandResult>(*shared_args ? run_body(*spec, **shared_args, host_)
+                                                               : fail(shared_args->error()));
     post_to_main_([done = std::move(done), result]() mutable { done(std::move(*result)); });
-  }).detach();
+  };
+  if (on_own_thread) {
+    std::thread(std::move(task)).detach();
+  } else {
+    serial_->push(std::move(task));
+  }
 }
 
 CommandResult Dispatcher::call_and_wait(std::string_view name, const Json& arguments, std::optional<RawBytes> raw) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -15,18 +16,28 @@ class Dispatcher {
   // Hands a function to the thread that owns the event loop.
   using PostToMain = std::function<void(std::function<void()>)>;
 
-  Dispatcher(HostContext& host, PostToMain post_to_main) : host_(host), post_to_main_(std::move(post_to_main)) {}
+  enum class SyncMode {
+    Inline,        // synchronous commands run on the calling thread and complete before call() returns
+    SerialWorker,  // they run one at a time, in arrival order, on one worker thread; completions come
+                   // back through `post_to_main` in the same order, so a slow system call (a keyring
+                   // answering over D-Bus) never freezes the event loop
+  };
 
-  // Synchronous commands complete before this returns. Asynchronous ones run on a worker
-  // thread and complete later through `post_to_main`.
+  Dispatcher(HostContext& host, PostToMain post_to_main, SyncMode mode = SyncMode::Inline);
+
+  // Synchronous commands run as `mode` says. Asynchronous ones run on a worker thread of their
+  // own and complete later through `post_to_main`.
   void call(std::string_view name, const Json& arguments, std::optional<RawBytes> raw, Completion done);
 
   // Runs any command to its end on the calling thread (the command-line tool).
   CommandResult call_and_wait(std::string_view name, const Json& arguments, std::optional<RawBytes> raw = {});
 
  private:
+  class SerialWorker;
+
   HostContext& host_;
   PostToMain post_to_main_;
+  std::shared_ptr<SerialWorker> serial_;  // null in Inline mode
 };
 
 std::string unknown_command_error(std::string_view name);

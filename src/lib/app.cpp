@@ -1,6 +1,7 @@
 #include "lib/app.hpp"
 
 #include <future>
+#include <thread>
 
 #include "build_config.hpp"
 #include "core/raw_invoke.hpp"
@@ -13,24 +14,35 @@ namespace {
 
 constexpr std::string_view kSyncNowEvent = "vornix://sync-now";
 
-// Adapts the status-bar item to the port the status-bar command writes through.
+// Adapts the status-bar item to the port the status-bar command writes through. Commands run
+// on the dispatcher's worker; the toolkit is touched only on the main thread.
 class StatusBarState final : public StatusBarPort {
  public:
-  explicit StatusBarState(platform::StatusItem& item) : item_(item) {}
+  explicit StatusBarState(platform::StatusItem& item) : item_(item), main_thread_(std::this_thread::get_id()) {}
   std::optional<std::string> set_sync_status_text(std::string_view label) override {
-    return item_.set_text(status_menu::kSyncStatusId, label);
+    return on_main([&] { return item_.set_text(status_menu::kSyncStatusId, label); });
   }
   std::optional<std::string> set_sync_now_enabled(bool enabled) override {
-    return item_.set_enabled(status_menu::kSyncNowId, enabled);
+    return on_main([&] { return item_.set_enabled(status_menu::kSyncNowId, enabled); });
   }
 
  private:
+  template <typename F>
+  std::optional<std::string> on_main(F&& change) {
+    if (std::this_thread::get_id() == main_thread_) return change();
+    std::promise<std::optional<std::string>> answer;
+    auto answered = answer.get_future();
+    platform::post_to_main([&] { answer.set_value(change()); });
+    return answered.get();
+  }
+
   platform::StatusItem& item_;
+  std::thread::id main_thread_;
 };
 
 class Host final : public platform::WebWindowDelegate {
  public:
-  Host() : dispatcher_(context_, platform::post_to_main) {}
+  Host() : dispatcher_(context_, platform::post_to_main, Dispatcher::SyncMode::SerialWorker) {}
 
   std::optional<std::string> start(const StartOptions& options) {
     platform::WebWindowConfig config;

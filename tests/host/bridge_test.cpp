@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <chrono>
 #include <thread>
@@ -237,6 +238,44 @@ TEST(BridgeTool, RunsCommandsThroughTheDispatcher) {
     if (c.err != nullptr) EXPECT_EQ(run.err, c.err);
     else EXPECT_NE(run.err.find("not valid JSON"), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace vornix
+
+namespace vornix {
+namespace {
+
+TEST(Dispatcher, SerialWorkerAnswersInArrivalOrderWithoutBlockingTheCaller) {
+  HostContext host;
+  std::mutex mutex;
+  std::vector<std::function<void()>> posted;
+  Dispatcher dispatcher(
+      host,
+      [&](std::function<void()> f) {
+        std::lock_guard lock(mutex);
+        posted.push_back(std::move(f));
+      },
+      Dispatcher::SyncMode::SerialWorker);
+  std::vector<std::string> answers;
+  const char* calls[] = {"sync_entry", "no_such_command", "sync_entry", "status_bar_set_sync_state"};
+  for (const char* name : calls) {
+    dispatcher.call(name, Json::object(), std::nullopt, [&answers, name](CommandResult result) {
+      answers.push_back(std::string(name) + (result ? ":ok" : ":error"));
+    });
+  }
+  EXPECT_TRUE(answers.empty());  // nothing ran on the calling thread
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (posted.size() == std::size(calls)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::lock_guard lock(mutex);
+  for (auto& run_on_main : posted) run_on_main();
+  EXPECT_EQ(answers, (std::vector<std::string>{"sync_entry:ok", "no_such_command:error", "sync_entry:ok",
+                                               "status_bar_set_sync_state:error"}));
 }
 
 }  // namespace

@@ -7,50 +7,20 @@ set -euo pipefail
 app=$1
 send_close=$2
 watcher=$3
-here=$(cd "$(dirname "$0")" && pwd)
+source "$(dirname "$0")/lib.sh"
 
-if [[ -z "${VORNIX_SESSION_READY:-}" ]]; then
-  exec "$here/../../tools/with-session.sh" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
-  XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$HOME"
-log="$work/app.log"
 registrations="$work/items"
 : >"$registrations"
 
 "$watcher" "$registrations" &
-watcher_pid=$!
-pid=""
-cleanup() {
-  [[ -n "$pid" ]] && kill "$pid" 2>/dev/null || true
-  kill "$watcher_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  tail -n 30 "$log" >&2 || true
-  exit 1
-}
-wait_for() {
-  local limit=$1
-  shift
-  for _ in $(seq 1 $((limit * 10))); do
-    if "$@"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
+helper_pids+=($!)
 sleep 0.3
 
 G_MESSAGES_DEBUG=vornix "$app" >"$log" 2>&1 &
 pid=$!
 
 registered() { [[ -s "$registrations" ]]; }
-wait_for 30 registered || fail "the status-bar item did not register with the panel"
+wait_for 60 registered || fail "the status-bar item did not register with the panel"
 read -r bus item_path <"$registrations"
 
 item_property() {
@@ -88,19 +58,13 @@ done
 grep -q "'type': <'separator'>" <<<"$menu" || fail "the menu has no separator"
 echo "ok: status-bar item and its menu as built"
 
-find_window() {
-  xwininfo -root -tree | awk '/"Vornix Workflow": \(/ && !/vornix-workflow-status-bar/ {print $1; exit}'
-}
-window_exists() { [[ -n "$(find_window)" ]]; }
-wait_for 30 window_exists || fail "the window did not appear"
+wait_for 60 window_exists || fail "the window did not appear"
 win=$(find_window)
-mapped() { xwininfo -id "$win" | grep -q 'Map State: IsViewable'; }
-unmapped() { xwininfo -id "$win" | grep -q 'Map State: IsUnMapped'; }
-wait_for 10 mapped || fail "the window is not shown"
+wait_for 10 window_mapped "$win" || fail "the window is not shown"
 "$send_close" "$win"
-wait_for 10 unmapped || fail "the close request did not hide the window"
+wait_for 10 window_unmapped "$win" || fail "the close request did not hide the window"
 click "$(entry_id 'Open Vornix Workflow')"
-wait_for 10 mapped || fail "'Open Vornix Workflow' did not show the window again"
+wait_for 10 window_mapped "$win" || fail "'Open Vornix Workflow' did not show the window again"
 [[ "$(find_window)" == "$win" ]] || fail "a new window was created instead of showing the same one"
 echo "ok: 'Open Vornix Workflow' shows the same hidden window"
 

@@ -43,7 +43,9 @@ export interface AppWindow {
   close(): Promise<void>;
 }
 
-export async function openAppWindow(env: Record<string, string> = {}): Promise<AppWindow> {
+export const FAST_TIMER_APP = join(REPO_ROOT, "build/tests/vornix-workflow-fast-timer");
+
+export async function openAppWindow(env: Record<string, string> = {}, app: string = AUTOMATION_APP): Promise<AppWindow> {
   const home = mkdtempSync(join(tmpdir(), "vornix-window-"));
   const port = await freePort();
   const driver: ChildProcess = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {
@@ -75,7 +77,7 @@ export async function openAppWindow(env: Record<string, string> = {}): Promise<A
     try {
       const created = await call<{ sessionId: string }>("POST", "/session", {
         capabilities: {
-          alwaysMatch: { "webkitgtk:browserOptions": { binary: AUTOMATION_APP, args: ["--automation"] } },
+          alwaysMatch: { "webkitgtk:browserOptions": { binary: app, args: ["--automation"] } },
         },
       });
       sessionId = created.sessionId;

@@ -2,7 +2,7 @@
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { openAppWindow, windowTestsAvailable, type AppWindow } from "../support/webkitDriver";
+import { FAST_TIMER_APP, openAppWindow, windowTestsAvailable, type AppWindow } from "../support/webkitDriver";
 
 const unavailable = windowTestsAvailable();
 
@@ -69,5 +69,28 @@ describe.skipIf(unavailable !== null)("bridge in the real window", () => {
     mkdirSync(reports, { recursive: true });
     writeFileSync(join(reports, "bridge-1mib-write.json"), JSON.stringify({ medianMs: median, timings }, null, 2));
     console.log(`1 MiB fs_atomic_write from the page: median ${median.toFixed(1)} ms`);
+  });
+});
+
+describe.skipIf(unavailable !== null || !existsSync(FAST_TIMER_APP))("sync-now timer in the real window", () => {
+  it("delivers each event to every listener of the page", async () => {
+    // This test build raises the event every 1.5 s instead of every 30 minutes.
+    const app = await openAppWindow({}, FAST_TIMER_APP);
+    try {
+      const counts = await app.run<number[]>(
+        `const counts = [0, 0];
+         for (const i of [0, 1]) {
+           window.addEventListener("vornix:host-event", (event) => {
+             if (event.detail && event.detail.event === "vornix://sync-now") counts[i] += 1;
+           });
+         }
+         await new Promise((resolve) => setTimeout(resolve, 4000));
+         return counts;`,
+      );
+      expect(counts[0]).toBeGreaterThanOrEqual(1);
+      expect(counts[1]).toBe(counts[0]);
+    } finally {
+      await app.close();
+    }
   });
 });
