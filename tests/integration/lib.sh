@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared start of the integration tests that drive the real app. Source it first thing:
 #   source "$(dirname "$0")/lib.sh"
 # It re-runs the test inside its own X display and D-Bus session (tools/with-session.sh), gives it

@@ -7,6 +7,7 @@ set -euo pipefail
 app=$1
 send_close=$2
 watcher=$3
+# shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
 registrations="$work/items"

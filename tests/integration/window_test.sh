@@ -7,6 +7,7 @@
 set -euo pipefail
 app=$1
 send_close=$2
+# shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh"
 
 G_MESSAGES_DEBUG=vornix WEBKIT_DISABLE_COMPOSITING_MODE=1 "$app" >"$log" 2>&1 &
