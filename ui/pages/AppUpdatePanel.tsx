@@ -63,10 +63,10 @@ export function AppUpdatePanel({ store = updateStore }: { store?: UpdateStore })
   const percent = Math.round((state.progress ?? 0) * 100);
   const detail = row.rawDetail === true ? row.detail : row.detail === "" ? "" : t(row.detail, row.detailValues);
   return (
-    <section className="update-panel" aria-label={t("App update status")} data-tone={row.tone}>
-      <div className="update-panel__head">
+    <section className="sidebar-panel update-panel" aria-label={t("App update status")} data-tone={row.tone}>
+      <div className="sidebar-panel__head update-panel__head">
         <StatusDot tone={row.tone} size={9} pulse={busy} />
-        <span className="update-panel__label">{t(row.label)}</span>
+        <span className="sidebar-panel__label">{t(row.label)}</span>
         {isEligible(state) && (
           <Button
             variant={failed ? "secondary" : "primary"}

@@ -323,13 +323,13 @@ function WorkflowCard({ workflow, readiness, now, opening, onOpenFolder }: Workf
         <span className="workflow-card__icon" aria-hidden="true">
           <WorkflowIcon size={17} />
         </span>
-        <h3 className="workflow-card__name">{workflow.name}</h3>
+        <h3 className="workflow-card__name text-clamp">{workflow.name}</h3>
         <StatusBadge tone={readiness.tone} dot className="workflow-card__badge">
           {t(presentation.label)}
         </StatusBadge>
       </div>
       <div className="workflow-card__body">
-        {workflow.description !== "" && <p className="workflow-card__description">{workflow.description}</p>}
+        {workflow.description !== "" && <p className="workflow-card__description text-clamp">{workflow.description}</p>}
         <p className="workflow-card__detail">{t(presentation.detail)}</p>
       </div>
       <dl className="workflow-card__facts">

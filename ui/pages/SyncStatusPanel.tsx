@@ -52,13 +52,13 @@ export function SyncStatusPanel({ store = syncStatusStore, syncNow = () => syncR
   const actionLabel = state.status === "failed" ? t("Retry sync") : t("Sync now");
   const detail = syncDetail(state, t, now);
   return (
-    <section className="sync-panel" aria-label={t("Sync status")} data-status={state.status}>
-      <div className="sync-panel__head">
+    <section className="sidebar-panel sync-panel" aria-label={t("Sync status")} data-status={state.status}>
+      <div className="sidebar-panel__head sync-panel__head">
         <StatusDot tone={tone} size={9} pulse={syncing} />
-        <span className="sync-panel__label">{t(label)}</span>
+        <span className="sidebar-panel__label sync-panel__label">{t(label)}</span>
         <button
           type="button"
-          className="sync-panel__action"
+          className="sidebar-icon-button sync-panel__action"
           aria-label={actionLabel}
           title={actionLabel}
           disabled={syncing}
@@ -67,7 +67,7 @@ export function SyncStatusPanel({ store = syncStatusStore, syncNow = () => syncR
           <RefreshCw size={14} aria-hidden="true" className={syncing ? "vx-spin" : undefined} />
         </button>
       </div>
-      <p className="sync-panel__detail mono selectable" title={detail}>
+      <p className="sync-panel__detail text-clamp mono selectable" title={detail}>
         {detail}
       </p>
       {syncing && (

@@ -52,7 +52,7 @@ export function UpdateCheckButton({ store = updateStore }: { store?: UpdateStore
     <>
       <button
         type="button"
-        className={["update-check", view.failed ? "update-check--failed" : ""].filter(Boolean).join(" ")}
+        className={`sidebar-icon-button update-check${view.failed ? " update-check--failed" : ""}`}
         aria-label={t(view.label)}
         title={updateCheckTooltip(state, t)}
         disabled={view.checking || view.busy}
