@@ -135,6 +135,22 @@ function present(value: string | null | undefined): value is string {
   return typeof value === "string" && value !== "";
 }
 
+type ScopeIdentity = Pick<SyncScope, "accountId" | "organizationId" | "deviceId">;
+
+/** Who a scope belongs to: the account, organization and device, or null while one is missing. */
+function scopeIdentity(session: AuthState): ScopeIdentity | null {
+  const accountId = accountIdOf(session);
+  const organizationId = session.organization?.id;
+  const deviceId = session.device?.id;
+  if (accountId === null || !present(organizationId) || !present(deviceId)) return null;
+  return { accountId, organizationId, deviceId };
+}
+
+/** The scope's fields with a key that changes when any field, or the scope counter, changes. */
+function keyedScope<T extends object>(counter: number, fields: T): T & { key: string } {
+  return { key: JSON.stringify([counter, ...Object.values(fields)]), ...fields };
+}
+
 const MANAGED_SCOPE_SETTINGS = [
   "localBackendMode",
   "gatewayUrl",
@@ -294,50 +310,29 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
   });
 
   function currentScope(): SyncScope | null {
-    const session = auth.getState();
-    const accountId = accountIdOf(session);
-    const organizationId = session.organization?.id;
-    const deviceId = session.device?.id;
-    if (accountId === null || !present(organizationId) || !present(deviceId)) return null;
+    const identity = scopeIdentity(auth.getState());
+    if (identity === null) return null;
     const state = settings.getState();
-    const platform = options.platform();
-    const backend = options.backend();
-    const paths = settings.toolPaths();
-    const key = JSON.stringify([
-      scopeCounter,
-      accountId,
-      organizationId,
-      deviceId,
-      platform,
-      backend,
-      paths,
-      state.gatewayUrl,
-      state.gatewayPairingToken,
-    ]);
-    return {
-      key,
-      accountId,
-      organizationId,
-      deviceId,
-      platform,
-      backend,
-      paths,
+    return keyedScope(scopeCounter, {
+      ...identity,
+      platform: options.platform(),
+      backend: options.backend(),
+      paths: settings.toolPaths(),
       gatewayUrl: state.gatewayUrl,
       gatewayPairingToken: state.gatewayPairingToken,
-    };
+    });
   }
 
   function currentProjectScope(): ProjectScope | null {
     const session = auth.getState();
     if (session.status !== "authenticated") return null;
-    const accountId = accountIdOf(session);
-    const organizationId = session.organization?.id;
-    const deviceId = session.device?.id;
-    if (accountId === null || !present(organizationId) || !present(deviceId)) return null;
-    const backend = options.backend();
-    const projectsPath = settings.getState().projectsPath;
-    const key = JSON.stringify([projectScopeCounter, accountId, organizationId, deviceId, backend, projectsPath]);
-    return { key, accountId, organizationId, deviceId, backend, projectsPath };
+    const identity = scopeIdentity(session);
+    if (identity === null) return null;
+    return keyedScope(projectScopeCounter, {
+      ...identity,
+      backend: options.backend(),
+      projectsPath: settings.getState().projectsPath,
+    });
   }
 
   const isCurrent = (scope: SyncScope): boolean => currentScope()?.key === scope.key;
