@@ -10,6 +10,7 @@
 // throws for a workflow's failure; it ends up in that workflow's result.
 
 import { digest, type DownloadProgress } from "./artifacts";
+import { CodedError } from "./errors";
 import { errorCode, errorDisplayText } from "./hubClient";
 import type { InstalledFile, ManagedFileSystem, VersionRecord, VersionStore } from "./localBackend";
 import {
@@ -23,13 +24,9 @@ import {
 import { managedTemplateRest } from "./syncReporting";
 
 /** A failure of the managed sync, with an upper-case `code`. */
-export class SyncError extends Error {
-  readonly code: string;
-
+export class SyncError extends CodedError {
   constructor(code: string, message: string) {
-    super(message);
-    this.name = "SyncError";
-    this.code = code;
+    super("SyncError", code, message);
   }
 }
 

@@ -6,6 +6,7 @@
 // are expanded from the known path variables only, and absolute project paths
 // are confined to the projects root.
 
+import { CodedError } from "./errors";
 import type { ToolPaths } from "./settings";
 
 // ---------------------------------------------------------------------------
@@ -155,13 +156,9 @@ export interface ReleaseManifest {
 // Errors
 
 /** A release or project path that breaks a rule; `code` is upper-case. */
-export class ProjectInitializationError extends Error {
-  readonly code: string;
-
+export class ProjectInitializationError extends CodedError {
   constructor(code: string, message: string) {
-    super(message);
-    this.name = "ProjectInitializationError";
-    this.code = code;
+    super("ProjectInitializationError", code, message);
   }
 }
 

@@ -11,6 +11,7 @@
 // made meanwhile makes the write fail instead of being overwritten.
 
 import { digest } from "./artifacts";
+import { CodedError } from "./errors";
 import type { ProjectFileOperations, ProjectInstanceFile, ProjectInstanceRecord, WriteResult } from "./localBackend";
 import { joinProjectPath, pathArea } from "./projectPaths";
 import { seedFileList, validateRelease, type ReleaseManifest, type ReleaseWorkflow, type SeedFile } from "./releaseManifest";
@@ -125,13 +126,9 @@ export interface MaintenanceOptions {
 }
 
 /** A maintenance failure; `code` is upper-case and, where the message has a code prefix, equals it. */
-export class TemplateMaintenanceError extends Error {
-  readonly code: string;
-
+export class TemplateMaintenanceError extends CodedError {
   constructor(code: string, message: string) {
-    super(message);
-    this.name = "TemplateMaintenanceError";
-    this.code = code;
+    super("TemplateMaintenanceError", code, message);
   }
 }
 
