@@ -15,7 +15,11 @@ registrations="$work/items"
 
 "$watcher" "$registrations" &
 helper_pids+=($!)
-sleep 0.3
+watcher_ready() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.kde.StatusNotifierWatcher 2>/dev/null | grep -q true
+}
+wait_for 20 watcher_ready || fail "the test panel did not start"
 
 G_MESSAGES_DEBUG=vornix "$app" >"$log" 2>&1 &
 pid=$!
@@ -69,7 +73,8 @@ wait_for 10 window_mapped "$win" || fail "'Open Vornix Workflow' did not show th
 [[ "$(find_window)" == "$win" ]] || fail "a new window was created instead of showing the same one"
 echo "ok: 'Open Vornix Workflow' shows the same hidden window"
 
-click "$(entry_id 'Quit Vornix Workflow')"
+# The app may exit before it answers the click, so the call's own reply is not required.
+click "$(entry_id 'Quit Vornix Workflow')" 2>/dev/null || true
 status=0
 wait "$pid" || status=$?
 pid=""

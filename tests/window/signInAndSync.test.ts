@@ -35,7 +35,14 @@ describe.skipIf(unavailable !== null)("signing in and syncing in the desktop app
     registrations = join(dir, "items");
     writeFileSync(registrations, "");
     watcher = spawn(WATCHER, [registrations], { stdio: "ignore" });
-    await new Promise((r) => setTimeout(r, 300));
+    // Start the app only once the panel owns its bus name, as on a desktop.
+    for (let i = 0; i < 100; i += 1) {
+      const owned = execFileSync("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", "org.kde.StatusNotifierWatcher"],
+        { encoding: "utf8" });
+      if (owned.includes("true")) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
     app = await openAppWindow();
     mkdirSync(SCREENSHOTS, { recursive: true });
   });
