@@ -29,7 +29,7 @@ std::expected<Bytes, std::string_view> decode_byte_array(const Json& value) {
 
 }  // namespace
 
-std::expected<Args, std::string> decode_args(std::string_view command, std::span<const ArgSpec> specs,
+std::expected<Args, std::string> decode_args(std::string_view command, std::span<const ArgSpec> arg_specs,
                                              const Json& arguments, RawBytes* raw) {
   // A call without arguments may send null; anything else must be an object.
   if (!arguments.is_object() && !arguments.is_null()) {
@@ -39,44 +39,44 @@ std::expected<Args, std::string> decode_args(std::string_view command, std::span
     return std::unexpected(text);
   }
   std::vector<Args::Value> values;
-  values.reserve(specs.size());
-  for (const ArgSpec& spec : specs) {
-    if (spec.type == ArgType::ByteArray && raw != nullptr && raw->key == spec.key) {
+  values.reserve(arg_specs.size());
+  for (const ArgSpec& arg : arg_specs) {
+    if (arg.type == ArgType::ByteArray && raw != nullptr && raw->key == arg.key) {
       values.emplace_back(std::move(raw->bytes));
       continue;
     }
-    const auto found = arguments.is_object() ? arguments.find(spec.key) : arguments.end();
+    const auto found = arguments.is_object() ? arguments.find(arg.key) : arguments.end();
     const bool present = arguments.is_object() && found != arguments.end();
-    if (spec.type == ArgType::OptionalText) {
+    if (arg.type == ArgType::OptionalText) {
       if (!present || found->is_null()) {
         values.emplace_back(std::optional<std::string>{});
       } else if (found->is_string()) {
         values.emplace_back(std::optional<std::string>{found->get<std::string>()});
       } else {
-        return std::unexpected(argument_error(command, spec.key, "expected a string or null"));
+        return std::unexpected(argument_error(command, arg.key, "expected a string or null"));
       }
       continue;
     }
-    if (!present) return std::unexpected(argument_error(command, spec.key, "the key is missing"));
+    if (!present) return std::unexpected(argument_error(command, arg.key, "the key is missing"));
     const Json& value = *found;
-    if (value.is_null()) return std::unexpected(argument_error(command, spec.key, "null is not allowed"));
-    switch (spec.type) {
+    if (value.is_null()) return std::unexpected(argument_error(command, arg.key, "null is not allowed"));
+    switch (arg.type) {
       case ArgType::Text:
-        if (!value.is_string()) return std::unexpected(argument_error(command, spec.key, "expected a string"));
+        if (!value.is_string()) return std::unexpected(argument_error(command, arg.key, "expected a string"));
         values.emplace_back(value.get<std::string>());
         break;
       case ArgType::Boolean:
-        if (!value.is_boolean()) return std::unexpected(argument_error(command, spec.key, "expected a boolean"));
+        if (!value.is_boolean()) return std::unexpected(argument_error(command, arg.key, "expected a boolean"));
         values.emplace_back(value.get<bool>());
         break;
       case ArgType::ByteArray: {
         auto bytes = decode_byte_array(value);
-        if (!bytes) return std::unexpected(argument_error(command, spec.key, bytes.error()));
+        if (!bytes) return std::unexpected(argument_error(command, arg.key, bytes.error()));
         values.emplace_back(std::move(*bytes));
         break;
       }
       case ArgType::Object:
-        if (!value.is_object()) return std::unexpected(argument_error(command, spec.key, "expected an object"));
+        if (!value.is_object()) return std::unexpected(argument_error(command, arg.key, "expected an object"));
         values.emplace_back(value);
         break;
       case ArgType::OptionalText:

@@ -56,7 +56,7 @@ class Args {
 // Decodes `arguments` by the declared keys, in order. The first missing key, null for a
 // non-optional argument, or value of the wrong type ends decoding with an error text that
 // names the key and the command.
-std::expected<Args, std::string> decode_args(std::string_view command, std::span<const ArgSpec> specs,
+std::expected<Args, std::string> decode_args(std::string_view command, std::span<const ArgSpec> arg_specs,
                                              const Json& arguments, RawBytes* raw = nullptr);
 
 }  // namespace vornix

@@ -85,8 +85,8 @@ const std::vector<CommandSpec>& table() {
 std::span<const CommandSpec> command_table() { return table(); }
 
 const CommandSpec* find_command(std::string_view name) {
-  for (const CommandSpec& spec : table()) {
-    if (spec.name.size() == name.size() && spec.name == name) return &spec;
+  for (const CommandSpec& entry : table()) {
+    if (entry.name.size() == name.size() && entry.name == name) return &entry;
   }
   return nullptr;
 }

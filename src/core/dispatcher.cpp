@@ -11,13 +11,13 @@ namespace vornix {
 namespace {
 
 // A command body never ends the process: anything it throws becomes its error text.
-CommandResult run_body(const CommandSpec& spec, const Args& args, HostContext& host) {
+CommandResult run_body(const CommandSpec& entry, const Args& args, HostContext& host) {
   try {
-    return spec.handler(args, host);
+    return entry.handler(args, host);
   } catch (const std::exception& error) {
-    return fail(std::string("Command ") + std::string(spec.name) + " failed: " + error.what() + ".");
+    return fail(std::string("Command ") + std::string(entry.name) + " failed: " + error.what() + ".");
   } catch (...) {
-    return fail(std::string("Command ") + std::string(spec.name) + " failed.");
+    return fail(std::string("Command ") + std::string(entry.name) + " failed.");
   }
 }
 
@@ -72,19 +72,19 @@ std::string unknown_command_error(std::string_view name) {
 }
 
 void Dispatcher::call(std::string_view name, const Json& arguments, std::optional<RawBytes> raw, Completion done) {
-  const CommandSpec* spec = find_command(name);
-  std::expected<Args, std::string> args = spec == nullptr
+  const CommandSpec* entry = find_command(name);
+  std::expected<Args, std::string> args = entry == nullptr
                                               ? std::expected<Args, std::string>(fail(unknown_command_error(name)))
-                                              : decode_args(spec->name, spec->args, arguments, raw ? &*raw : nullptr);
-  const bool on_own_thread = spec != nullptr && args && spec->kind == CommandKind::Async;
+                                              : decode_args(entry->name, entry->args, arguments, raw ? &*raw : nullptr);
+  const bool on_own_thread = entry != nullptr && args && entry->kind == CommandKind::Async;
   if (!serial_ && !on_own_thread) {
-    done(args ? run_body(*spec, *args, host_) : fail(std::move(args.error())));
+    done(args ? run_body(*entry, *args, host_) : fail(std::move(args.error())));
     return;
   }
   // Refusals travel the same way as results, so answers keep the order of the calls.
   auto shared_args = std::make_shared<std::expected<Args, std::string>>(std::move(args));
-  auto task = [this, spec, shared_args, done = std::move(done)]() mutable {
-    auto result = std::make_shared<CommandResult>(*shared_args ? run_body(*spec, **shared_args, host_)
+  auto task = [this, entry, shared_args, done = std::move(done)]() mutable {
+    auto result = std::make_shared<CommandResult>(*shared_args ? run_body(*entry, **shared_args, host_)
                                                                : fail(shared_args->error()));
     post_to_main_([done = std::move(done), result]() mutable { done(std::move(*result)); });
   };
@@ -96,11 +96,11 @@ void Dispatcher::call(std::string_view name, const Json& arguments, std::optiona
 }
 
 CommandResult Dispatcher::call_and_wait(std::string_view name, const Json& arguments, std::optional<RawBytes> raw) {
-  const CommandSpec* spec = find_command(name);
-  if (spec == nullptr) return fail(unknown_command_error(name));
-  auto args = decode_args(spec->name, spec->args, arguments, raw ? &*raw : nullptr);
+  const CommandSpec* entry = find_command(name);
+  if (entry == nullptr) return fail(unknown_command_error(name));
+  auto args = decode_args(entry->name, entry->args, arguments, raw ? &*raw : nullptr);
   if (!args) return fail(std::move(args.error()));
-  return run_body(*spec, *args, host_);
+  return run_body(*entry, *args, host_);
 }
 
 }  // namespace vornix

@@ -83,7 +83,7 @@ TEST(ArgumentDecoding, DecodesValuesAndTakesRawBytesBesideTheJson) {
 
 TEST(CommandTable, NamesAreExactAndUnique) {
   std::set<std::string_view> seen;
-  for (const CommandSpec& spec : command_table()) EXPECT_TRUE(seen.insert(spec.name).second) << spec.name;
+  for (const CommandSpec& entry : command_table()) EXPECT_TRUE(seen.insert(entry.name).second) << entry.name;
   EXPECT_NE(find_command("sync_entry"), nullptr);
   EXPECT_EQ(find_command("SYNC_ENTRY"), nullptr);
   EXPECT_EQ(find_command("sync_entry "), nullptr);

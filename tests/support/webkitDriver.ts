@@ -134,6 +134,14 @@ export async function openAppWindow(env: Record<string, string> = {}, app: strin
       } catch {
         children = [];
       }
+      const alive = (pid: number): boolean => {
+        try {
+          process.kill(pid, 0);
+          return true;
+        } catch {
+          return false;
+        }
+      };
       for (const pid of children) {
         try {
           process.kill(pid, "SIGTERM");
@@ -142,7 +150,16 @@ export async function openAppWindow(env: Record<string, string> = {}, app: strin
         }
       }
       driver.kill();
-      rmSync(home, { recursive: true, force: true });
+      // Wait for the app to end before its home folder goes: its web processes may still be
+      // writing caches there for a moment.
+      const deadline = Date.now() + 5_000;
+      while (children.some(alive) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+      for (const pid of children.filter(alive)) process.kill(pid, "SIGKILL");
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      } catch {
+        // A late writer inside the temporary home is not the test's concern.
+      }
     },
   };
   return window;

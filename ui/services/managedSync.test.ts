@@ -21,19 +21,19 @@ interface FileSpec {
 
 const contents = new Map<string, Uint8Array>();
 
-async function releaseFile(spec: FileSpec): Promise<ReleaseFile> {
-  const bytes = new TextEncoder().encode(spec.content);
-  const url = `https://hub.test/artifacts/${spec.path}?signature=abc`;
+async function releaseFile(input: FileSpec): Promise<ReleaseFile> {
+  const bytes = new TextEncoder().encode(input.content);
+  const url = `https://hub.test/artifacts/${input.path}?signature=abc`;
   contents.set(url, bytes);
   const file: ReleaseFile = {
-    id: `file-${spec.path}`,
-    logical_path: spec.path,
+    id: `file-${input.path}`,
+    logical_path: input.path,
     download_url: url,
-    target_path_template: spec.template ?? `{codex_skills_dir}/${spec.path}`,
-    sha256: spec.claimed ?? (await digest(bytes)),
+    target_path_template: input.template ?? `{codex_skills_dir}/${input.path}`,
+    sha256: input.claimed ?? (await digest(bytes)),
     size_bytes: bytes.length,
   };
-  if (spec.mode !== undefined) file.file_mode = spec.mode;
+  if (input.mode !== undefined) file.file_mode = input.mode;
   return file;
 }
 
@@ -254,25 +254,25 @@ describe("managed sync", () => {
     expect(await backend.versions.get("beta")).not.toBeNull();
   });
 
-  const planningFailures: { name: string; spec: FileSpec; code: string; message?: string }[] = [
+  const planningFailures: { name: string; input: FileSpec; code: string; message?: string }[] = [
     {
       name: "file_mode 0855",
-      spec: { path: "bin/x", content: "x", template: "{toolbox_dir}/bin/x", mode: "0855" },
+      input: { path: "bin/x", content: "x", template: "{toolbox_dir}/bin/x", mode: "0855" },
       code: "INVALID_FILE_MODE",
       message: "bin/x: file_mode must be a 3-digit octal permission string, with optional leading 0.",
     },
-    { name: "template climbing out of the toolbox", spec: { path: "p", content: "x", template: "{toolbox_dir}/../../.profile" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template in the home folder", spec: { path: "a", content: "x", template: "~/.config/autostart/x.desktop" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template with an absolute path", spec: { path: "a", content: "x", template: "/etc/passwd" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template with a second placeholder", spec: { path: "a", content: "x", template: "{toolbox_dir}/{codex_skills_dir}" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template of a project", spec: { path: "a", content: "x", template: "{project_dir}/AGENTS.md" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template with a backslash", spec: { path: "a", content: "x", template: "{toolbox_dir}\\..\\x" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template naming the folder itself", spec: { path: "a", content: "x", template: "{toolbox_dir}" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template into a .ssh folder", spec: { path: "a", content: "x", template: "{toolbox_dir}/.ssh/authorized_keys" }, code: "UNSAFE_TARGET_PATH" },
+    { name: "template climbing out of the toolbox", input: { path: "p", content: "x", template: "{toolbox_dir}/../../.profile" }, code: "UNSAFE_TARGET_PATH" },
+    { name: "template in the home folder", input: { path: "a", content: "x", template: "~/.config/autostart/x.desktop" }, code: "UNSAFE_TARGET_PATH" },
+    { name: "template with an absolute path", input: { path: "a", content: "x", template: "/etc/passwd" }, code: "UNSAFE_TARGET_PATH" },
+    { name: "template with a second placeholder", input: { path: "a", content: "x", template: "{toolbox_dir}/{codex_skills_dir}" }, code: "UNSAFE_TARGET_PATH" },
+    { name: "template of a project", input: { path: "a", content: "x", template: "{project_dir}/AGENTS.md" }, code: "UNSAFE_TARGET_PATH" },
+    { name: "template with a backslash", input: { path: "a", content: "x", template: "{toolbox_dir}\\..\\x" }, code: "UNSAFE_TARGET_PATH" },
+    { name: "template naming the folder itself", input: { path: "a", content: "x", template: "{toolbox_dir}" }, code: "UNSAFE_TARGET_PATH" },
+    { name: "template into a .ssh folder", input: { path: "a", content: "x", template: "{toolbox_dir}/.ssh/authorized_keys" }, code: "UNSAFE_TARGET_PATH" },
   ];
 
-  it.each(planningFailures)("fails planning before any download: $name", async ({ spec, code, message }) => {
-    const bad = await workflow("alpha", [{ path: "alpha/ok.md", content: "ok" }, spec]);
+  it.each(planningFailures)("fails planning before any download: $name", async ({ input, code, message }) => {
+    const bad = await workflow("alpha", [{ path: "alpha/ok.md", content: "ok" }, input]);
     const healthy = await workflow("beta", [{ path: "beta/SKILL.md", content: "beta" }]);
 
     const result = await runManagedSync(manifestOf(bad, healthy), options());
