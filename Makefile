@@ -15,7 +15,7 @@ APT_PACKAGES := build-essential cmake pkg-config git ca-certificates \
   nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev \
   xvfb xauth dbus dbus-x11 gnome-keyring x11-utils xdotool imagemagick xdg-utils \
-  chromium webkit2gtk-driver minisign
+  chromium webkit2gtk-driver minisign procps libglib2.0-bin fonts-dejavu-core
 
 .PHONY: all deps build run test test-host test-ui test-browser test-window bench clean
 
