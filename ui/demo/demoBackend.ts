@@ -5,7 +5,7 @@
 // link). Writes to the in-memory files go through one queue, so each commit
 // sees the one before it, and a failed write does not hold up the next.
 
-import { SerialQueue } from "../services/async";
+import { SerialQueue } from "../lib/async";
 import type {
   BackendSystemActions,
   LocalBackendAdapter,

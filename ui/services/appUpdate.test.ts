@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { deferred, type Deferred } from "../../tests/support/deferred";
 import {
   INITIAL_UPDATE_STATE,
   applyUpdateEvent,
@@ -118,22 +119,6 @@ describe("update store transitions", () => {
 });
 
 // ---------------------------------------------------------------------------
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 /** An update checker whose answers the test releases by hand. */
 function manualAdapter() {

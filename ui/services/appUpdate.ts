@@ -7,8 +7,8 @@
 // every sign-in, sign-out, restore and lost sign-in, makes answers of an
 // earlier session change nothing.
 
-import { KeyedSingleFlight } from "./async";
-import { createListeners } from "./store";
+import { KeyedSingleFlight } from "../lib/async";
+import { createListeners } from "../lib/store";
 
 // ---------------------------------------------------------------------------
 // Versions

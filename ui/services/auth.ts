@@ -13,7 +13,7 @@
  */
 
 import { config } from "../config";
-import { KeyedSingleFlight, once } from "./async";
+import { KeyedSingleFlight, once } from "../lib/async";
 import {
   signInMessage,
   type DeviceHeartbeat,
@@ -27,7 +27,7 @@ import {
   type MeResponse,
 } from "./hubClient";
 import { clientPlatform, type ClientPlatform } from "./settings";
-import { createListeners } from "./store";
+import { createListeners } from "../lib/store";
 
 export type AuthStatus = "loading" | "authenticated" | "unauthenticated";
 

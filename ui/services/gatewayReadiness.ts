@@ -4,7 +4,7 @@
 
 import type { TranslationValues, Translate } from "../i18n/translator";
 import { GatewayError, LISTED_CAPABILITIES, type GatewayClient, type GatewayHealth } from "./localBackend/gateway";
-import type { Tone } from "./tone";
+import type { Tone } from "../lib/tone";
 
 /**
  * A text to show: a translation key with its placeholder values. A list value

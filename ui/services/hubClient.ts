@@ -15,7 +15,7 @@
  * the end of the remember window, loses the sign-in.
  */
 
-import { singleFlight } from "./async";
+import { singleFlight } from "../lib/async";
 import type { SecureStorage } from "./settings";
 
 /** The transport under the client: a standard fetch of one Request. */

@@ -10,7 +10,7 @@
 // throws for a workflow's failure; it ends up in that workflow's result.
 
 import { digest, type DownloadProgress } from "./artifacts";
-import { CodedError } from "./errors";
+import { CodedError } from "../lib/errors";
 import { errorCode, errorDisplayText } from "./hubClient";
 import type { InstalledFile, ManagedFileSystem, VersionRecord, VersionStore } from "./localBackend";
 import {

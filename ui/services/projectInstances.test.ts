@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { deferred } from "../../tests/support/deferred";
 
 import { createDemoBackend } from "../demo/demoBackend";
 import { memoryStorage } from "../demo/storage";
@@ -37,17 +38,6 @@ function thrown(run: () => unknown): string {
     return (error as Error).message;
   }
   return "ok";
-}
-
-/** A promise settled from outside, for answers that arrive in a chosen order. */
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 const flush = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -8,7 +8,7 @@
 // generation counters keep a late answer for an old organization or an old
 // load from overwriting newer state.
 
-import { KeyedSerialQueue } from "./async";
+import { KeyedSerialQueue } from "../lib/async";
 import { localBackend } from "./localBackend";
 import type {
   EffectiveBackend,
@@ -16,7 +16,7 @@ import type {
   ProjectInstanceFile,
   ProjectInstanceRecord,
 } from "./localBackend";
-import { createListeners } from "./store";
+import { createListeners } from "../lib/store";
 
 export type { ProjectInstanceFile, ProjectInstanceRecord };
 

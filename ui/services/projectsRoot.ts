@@ -14,7 +14,7 @@
 // Gateway's root as one it set itself (from a policy or the default) rather
 // than as a root the user chose on the device.
 
-import { SerialQueue } from "./async";
+import { SerialQueue } from "../lib/async";
 import { localBackend, type GatewayProjectsRoot, type LegacyRootMigrationResult, type LocalBackend } from "./localBackend";
 import { normalizeRelativePath, type ProjectsRootPolicy } from "./releaseManifest";
 import {

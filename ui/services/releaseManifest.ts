@@ -6,7 +6,7 @@
 // are expanded from the known path variables only, and absolute project paths
 // are confined to the projects root.
 
-import { CodedError } from "./errors";
+import { CodedError } from "../lib/errors";
 import type { ToolPaths } from "./settings";
 
 // ---------------------------------------------------------------------------

@@ -11,9 +11,9 @@
 
 import { config } from "../config";
 import { localeStore, type LanguagePreference } from "../i18n/translator";
-import { once, SerialQueue } from "./async";
+import { once, SerialQueue } from "../lib/async";
 import { invoke as bridgeInvoke, isHost, type CommandArgs } from "./bridge";
-import { createListeners } from "./store";
+import { createListeners } from "../lib/store";
 
 export type ProjectsPathSource = "default" | "legacy" | "device" | "organization";
 export type LocalBackendMode = "auto" | "native" | "gateway";

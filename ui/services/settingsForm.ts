@@ -7,7 +7,7 @@ import type { HubDevice } from "./hubClient";
 import { checkGatewayUrl } from "./localBackend/gateway";
 import type { SyncResult } from "./managedSync";
 import type { Settings } from "./settings";
-import type { Tone } from "./tone";
+import type { Tone } from "../lib/tone";
 
 /** Outcome of checking a typed value: the value to store, or the message to show. */
 export type FieldCheck = { ok: true; value: string } | { ok: false; message: string };

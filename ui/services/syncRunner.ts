@@ -11,7 +11,7 @@
 // run is still current. Runs check it before every write and publication.
 
 import type { Translate } from "../i18n/translator";
-import { KeyedSingleFlight, SerialQueue } from "./async";
+import { KeyedSingleFlight, SerialQueue } from "../lib/async";
 import type { AuthState, AuthStore, DeviceIdentity } from "./auth";
 import { messageOf, type DelegatedCredential, type ManifestQuery, type SyncRunCreated } from "./hubClient";
 import type {

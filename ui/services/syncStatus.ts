@@ -2,7 +2,7 @@
 // label derived from it.
 
 import type { Translate } from "../i18n/translator";
-import { createListeners } from "./store";
+import { createListeners } from "../lib/store";
 
 export type SyncStatus = "idle" | "syncing" | "synced" | "failed";
 

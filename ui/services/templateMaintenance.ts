@@ -11,7 +11,7 @@
 // made meanwhile makes the write fail instead of being overwritten.
 
 import { digest } from "./artifacts";
-import { CodedError } from "./errors";
+import { CodedError } from "../lib/errors";
 import type { ProjectFileOperations, ProjectInstanceFile, ProjectInstanceRecord, WriteResult } from "./localBackend";
 import { joinProjectPath, pathArea } from "./projectPaths";
 import { seedFileList, validateRelease, type ReleaseManifest, type ReleaseWorkflow, type SeedFile } from "./releaseManifest";

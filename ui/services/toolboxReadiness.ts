@@ -2,7 +2,7 @@
 // toolbox and settings pages show it.
 
 import type { ToolboxPathStatus } from "./localBackend";
-import type { Tone } from "./tone";
+import type { Tone } from "../lib/tone";
 
 export const TOOLBOX_INSPECTION_UNREACHABLE = "Local toolbox inspection is not reachable.";
 export const DESKTOP_CHECK_HINT = "Open the desktop app to inspect local PATH readiness.";

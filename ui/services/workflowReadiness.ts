@@ -7,7 +7,7 @@ import type { ProjectInstanceRecord } from "./localBackend";
 import { sortNewestFirst } from "./projectInstances";
 import type { ReleaseManifest, ReleaseWorkflow } from "./releaseManifest";
 import type { SyncStatusState } from "./syncStatus";
-import type { Tone } from "./tone";
+import type { Tone } from "../lib/tone";
 
 /**
  * Workflows that carry the organization's toolbox commands; they are left out

@@ -7,7 +7,7 @@
 // root and one backend when created; every path passes the containment rule
 // before any backend sees it, and project files are never deleted.
 
-import { once } from "../async";
+import { once } from "../../lib/async";
 import { invoke as bridgeInvoke, isHost as bridgeIsHost, listen as bridgeListen, type Unlisten } from "../bridge";
 import { assertContained } from "../releaseManifest";
 import { effectiveBackend, settingsStore, type Settings } from "../settings";

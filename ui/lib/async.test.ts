@@ -1,16 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { deferred, type Deferred } from "../../tests/support/deferred";
 import { KeyedSerialQueue, KeyedSingleFlight, SerialQueue, once, singleFlight } from "./async";
-
-/** A promise that the test settles by hand. */
-function gate<T = void>(): { promise: Promise<T>; resolve: (value: T) => void; reject: (error: unknown) => void } {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 /** Lets every already-settled promise callback run. */
 async function flush(): Promise<void> {
@@ -19,7 +9,7 @@ async function flush(): Promise<void> {
 
 describe("singleFlight", () => {
   it("shares one running task between concurrent callers", async () => {
-    const opened = gate<number>();
+    const opened = deferred<number>();
     let starts = 0;
     const refresh = singleFlight(() => {
       starts += 1;
@@ -34,12 +24,12 @@ describe("singleFlight", () => {
   });
 
   it.each([
-    ["success", (g: ReturnType<typeof gate<number>>) => g.resolve(1)],
-    ["failure", (g: ReturnType<typeof gate<number>>) => g.reject(new Error("down"))],
+    ["success", (g: Deferred<number>) => g.resolve(1)],
+    ["failure", (g: Deferred<number>) => g.reject(new Error("down"))],
   ])("starts a new task after the previous one settled with %s", async (_name, settle) => {
-    const gates: ReturnType<typeof gate<number>>[] = [];
+    const gates: Deferred<number>[] = [];
     const run = singleFlight(() => {
-      const g = gate<number>();
+      const g = deferred<number>();
       gates.push(g);
       return g.promise;
     });
@@ -70,9 +60,9 @@ describe("singleFlight", () => {
 describe("KeyedSingleFlight", () => {
   it("joins tasks of the same key and runs other keys independently", async () => {
     const flights = new KeyedSingleFlight<string, string>();
-    const gates = new Map<string, ReturnType<typeof gate<string>>>();
+    const gates = new Map<string, Deferred<string>>();
     const task = (key: string) => () => {
-      const g = gate<string>();
+      const g = deferred<string>();
       gates.set(key, g);
       return g.promise;
     };
@@ -106,7 +96,7 @@ describe("SerialQueue", () => {
   it("runs tasks in arrival order, one at a time, each caller getting its own result", async () => {
     const queue = new SerialQueue();
     const log: string[] = [];
-    const firstGate = gate();
+    const firstGate = deferred();
     const first = queue.run(async () => {
       log.push("first:start");
       await firstGate.promise;
@@ -148,7 +138,7 @@ describe("KeyedSerialQueue", () => {
   it("serializes per key, lets keys run side by side and drops drained keys", async () => {
     const queues = new KeyedSerialQueue<string>();
     const log: string[] = [];
-    const aGate = gate();
+    const aGate = deferred();
     const a1 = queues.run("a", async () => {
       log.push("a1:start");
       await aGate.promise;
