@@ -29,6 +29,7 @@ import {
 } from "./catalog";
 import { digest } from "../services/artifacts";
 import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "./storage";
+import { messageOf } from "../lib/errors";
 
 export const WORKFLOW_OVERRIDES_KEY = "vornix.mock.workflow_overrides";
 export const API_BASE_PATH = "/api/v1";
@@ -816,8 +817,7 @@ export function createDemoHub(options: DemoHubOptions = {}): DemoHub {
       return await route(request);
     } catch (error) {
       if (error instanceof HubError) return hubErrorResponse(error.status, error.code, error.message, error.details);
-      const message = error instanceof Error ? error.message : String(error);
-      return hubErrorResponse(500, "UNKNOWN", `Demo hub failure: ${message}`);
+      return hubErrorResponse(500, "UNKNOWN", `Demo hub failure: ${messageOf(error)}`);
     }
   }
 

@@ -4,7 +4,8 @@ import { CircleCheck, FolderOpen, Inbox, RefreshCw, Settings as SettingsIcon, Tr
 import { authStore, config, hubClient, localBackend, projectInstanceStore, syncRunner, syncStatusStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
 import type { AuthState } from "../services/auth";
-import { errorDisplayText, type HubWorkflow } from "../services/hubClient";
+import { errorDisplayText } from "../lib/errors";
+import type { HubWorkflow } from "../services/hubClient";
 import { organizationOf, type ProjectInstanceStore } from "../services/projectInstances";
 import type { ReleaseManifest } from "../services/releaseManifest";
 import { relativeTime, versionText } from "../services/relativeTime";

@@ -8,6 +8,7 @@
 // earlier session change nothing.
 
 import { KeyedSingleFlight } from "../lib/async";
+import { messageOf } from "../lib/errors";
 import { createListeners } from "../lib/store";
 
 // ---------------------------------------------------------------------------
@@ -279,12 +280,6 @@ export interface UpdateStoreOptions {
   runningVersion: string;
   /** The hub access token held now, if any. */
   accessToken: () => string | null;
-}
-
-function messageOf(error: unknown, fallback: string): string {
-  if (error instanceof Error && error.message !== "") return error.message;
-  if (typeof error === "string" && error !== "") return error;
-  return fallback;
 }
 
 export function createUpdateStore(options: UpdateStoreOptions): UpdateStore {

@@ -7,6 +7,7 @@
 // its own terms.
 
 import { config } from "../config";
+import { isErrorCode } from "../lib/errors";
 
 /** A failed artifact download; `retryable` means a fresh manifest can recover it. */
 export class ArtifactDownloadError extends Error {
@@ -63,7 +64,6 @@ export async function checkDigest(data: Uint8Array, expected: string): Promise<{
   return { matches: actual === expected.toLowerCase(), actual };
 }
 
-const ERROR_CODE = /^[A-Z][A-Z0-9_]+$/;
 
 function defaultPageOrigin(): string | undefined {
   return typeof window === "undefined" ? undefined : window.location.origin;
@@ -90,7 +90,7 @@ function objectMember(value: unknown, key: string): unknown {
 /** The error of a refused download, from its status and the hub's `error` member (code, details). */
 export function refusedDownloadError(status: number, error: unknown): ArtifactDownloadError {
   const rawCode = objectMember(error, "code");
-  const code = typeof rawCode === "string" && ERROR_CODE.test(rawCode) ? rawCode : "ARTIFACT_DOWNLOAD_FAILED";
+  const code = isErrorCode(rawCode) ? rawCode : "ARTIFACT_DOWNLOAD_FAILED";
   const details = objectMember(error, "details");
   const retryable =
     code === "ARTIFACT_URL_EXPIRED" &&
@@ -120,7 +120,7 @@ function fromDemoFailure(error: unknown): unknown {
   const status = objectMember(error, "status");
   const code = objectMember(error, "code");
   if (typeof status === "number") return refusedDownloadError(status, { code, details: objectMember(error, "details") });
-  return new ArtifactDownloadError(typeof code === "string" && ERROR_CODE.test(code) ? code : "ARTIFACT_DOWNLOAD_FAILED", null, error.message);
+  return new ArtifactDownloadError(isErrorCode(code) ? code : "ARTIFACT_DOWNLOAD_FAILED", null, error.message);
 }
 
 function expectedTotal(response: Response): number | null {

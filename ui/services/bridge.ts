@@ -14,6 +14,8 @@
 // part. The host raises events by dispatching a "vornix:host-event"
 // CustomEvent on window with detail { event, payload }.
 
+import { messageOf } from "../lib/errors";
+
 export interface HostMessageHandler {
   postMessage(message: unknown): Promise<unknown>;
 }
@@ -95,8 +97,7 @@ function toJsonText(command: string, args: CommandArgs): string {
   try {
     return JSON.stringify(args);
   } catch (error) {
-    const reason = error instanceof Error ? error.message : String(error);
-    throw new Error(`The arguments of ${command} cannot be sent to the desktop host: ${reason}`);
+    throw new Error(`The arguments of ${command} cannot be sent to the desktop host: ${messageOf(error)}`);
   }
 }
 
@@ -124,8 +125,7 @@ async function invokeWithBytes(command: string, jsonText: string, bytes: { key: 
       body: frameBody(jsonText, bytes.data) as BodyInit,
     });
   } catch (error) {
-    const reason = error instanceof Error ? error.message : String(error);
-    throw new Error(`The desktop host did not answer ${command}: ${reason}`);
+    throw new Error(`The desktop host did not answer ${command}: ${messageOf(error)}`);
   }
   let answer: unknown;
   try {

@@ -5,6 +5,7 @@
 import type { TranslationValues, Translate } from "../i18n/translator";
 import { GatewayError, LISTED_CAPABILITIES, type GatewayClient, type GatewayHealth } from "./localBackend/gateway";
 import type { Tone } from "../lib/tone";
+import { messageOf } from "../lib/errors";
 
 /**
  * A text to show: a translation key with its placeholder values. A list value
@@ -68,8 +69,7 @@ export function gatewayErrorText(error: unknown, fallback: string): string {
   if (!(error instanceof GatewayError)) {
     if (error instanceof TypeError || error instanceof DOMException) return GATEWAY_UNREACHABLE_TEXT;
   }
-  const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
-  return message !== "" ? message : fallback;
+  return messageOf(error, fallback);
 }
 
 export function gatewayPlatformLabel(platform: string): string {

@@ -16,6 +16,7 @@
  */
 
 import { singleFlight } from "../lib/async";
+import { errorDisplayText } from "../lib/errors";
 import type { SecureStorage } from "./settings";
 
 /** The transport under the client: a standard fetch of one Request. */
@@ -99,15 +100,6 @@ export function isApiError(value: unknown): value is ApiError {
   return value instanceof ApiError;
 }
 
-const ERROR_CODE = /^[A-Z][A-Z0-9_]+$/;
-
-/** The error code of a thrown value: its `code` when that is an upper-case code. */
-export function errorCode(value: unknown): string | undefined {
-  if (typeof value !== "object" || value === null) return undefined;
-  const code = (value as { code?: unknown }).code;
-  return typeof code === "string" && ERROR_CODE.test(code) ? code : undefined;
-}
-
 const GENERIC_SIGN_IN_MESSAGE = "Something went wrong. Please try again.";
 
 const SIGN_IN_MESSAGES: Readonly<Record<string, string>> = {
@@ -124,36 +116,6 @@ export function signInMessage(error: unknown): string {
   const fixed = SIGN_IN_MESSAGES[error.code];
   if (fixed !== undefined) return fixed;
   return error.message !== "" ? error.message : GENERIC_SIGN_IN_MESSAGE;
-}
-
-export const SIGNED_URL_REDACTED = "[signed download URL redacted]";
-const SECRET_NAMES = "x-amz-signature|signature|token|secret|password";
-const URL_RUN = /https?:\/\/[^\s<>"']+/gi;
-const SECRET_IN_QUERY = new RegExp(`[?&](?:${SECRET_NAMES})=`, "i");
-const SECRET_PARAMETER = new RegExp(`(${SECRET_NAMES})=[^&\\s]+`, "gi");
-
-/** The message of a thrown value: an Error's or object's `message`, else the value as text. */
-export function messageOf(value: unknown): string {
-  if (value instanceof Error) return value.message;
-  if (typeof value === "object" && value !== null) {
-    const message = (value as { message?: unknown }).message;
-    if (typeof message === "string") return message;
-  }
-  if (value === null || value === undefined) return "";
-  return String(value);
-}
-
-/**
- * The text shown or reported for an error: its message (or the fallback when
- * empty), with signed URLs replaced as a whole and secret parameter values
- * masked.
- */
-export function errorDisplayText(value: unknown, fallback = "Request failed."): string {
-  const message = messageOf(value);
-  const text = message === "" ? fallback : message;
-  return text
-    .replace(URL_RUN, (url) => (SECRET_IN_QUERY.test(url) ? SIGNED_URL_REDACTED : url))
-    .replace(SECRET_PARAMETER, (_match, name: string) => `${name}=[REDACTED]`);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // one-time prompt and by the settings row alike.
 
 import type { HostOperations, LaunchAtLoginStatus } from "./localBackend";
+import { messageOf } from "../lib/errors";
 
 export const LAUNCH_NOT_SAVED_MESSAGE = "macOS did not save the login-start preference.";
 export const LAUNCH_CHANGE_FAILED_MESSAGE = "Couldn't update launch at login.";
@@ -21,6 +22,6 @@ export async function setLaunchAtLoginChecked(
 
 /** The line shown after a failed change: the failure's message, else the generic sentence. */
 export function launchAtLoginErrorText(error: unknown): string {
-  const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
+  const message = messageOf(error);
   return message.trim() !== "" ? message : LAUNCH_CHANGE_FAILED_MESSAGE;
 }

@@ -10,8 +10,7 @@
 // throws for a workflow's failure; it ends up in that workflow's result.
 
 import { digest, type DownloadProgress } from "./artifacts";
-import { CodedError } from "../lib/errors";
-import { errorCode, errorDisplayText } from "./hubClient";
+import { CodedError, errorCode, errorDisplayText } from "../lib/errors";
 import type { InstalledFile, ManagedFileSystem, VersionRecord, VersionStore } from "./localBackend";
 import {
   expandTargetTemplate,

@@ -9,6 +9,7 @@
 // load from overwriting newer state.
 
 import { KeyedSerialQueue } from "../lib/async";
+import { messageOf } from "../lib/errors";
 import { localBackend } from "./localBackend";
 import type {
   EffectiveBackend,
@@ -220,11 +221,6 @@ export interface ProjectInstanceStore {
   recoverLegacy(workflowSlug: string, projectRoot: string, check?: MutationCheck): Promise<ProjectInstanceRecord>;
   remove(recordId: string): Promise<void>;
   listForWorkflow(workflowSlug: string): ProjectInstanceRecord[];
-}
-
-function messageOf(error: unknown, fallback: string): string {
-  const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
-  return message !== "" ? message : fallback;
 }
 
 export function createProjectInstanceStore(backend: CheckedProjectInstances): ProjectInstanceStore {

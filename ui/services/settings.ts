@@ -14,6 +14,7 @@ import { localeStore, type LanguagePreference } from "../i18n/translator";
 import { once, SerialQueue } from "../lib/async";
 import { invoke as bridgeInvoke, isHost, type CommandArgs } from "./bridge";
 import { createListeners } from "../lib/store";
+import { messageOf } from "../lib/errors";
 
 export type ProjectsPathSource = "default" | "legacy" | "device" | "organization";
 export type LocalBackendMode = "auto" | "native" | "gateway";
@@ -295,10 +296,6 @@ export interface SettingsStoreOptions {
   warn?: (message: string) => void;
 }
 
-function describe(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
 export function createSettingsStore(options: SettingsStoreOptions): SettingsStore {
   const storage = options.storage ?? localStorage;
   const secure = options.secureStorage;
@@ -346,7 +343,7 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
         await writeToken(loaded.legacyPairingToken);
         save();
       } catch (error) {
-        warn(`[settings] Could not move the Gateway pairing token to secure storage: ${describe(error)}`);
+        warn(`[settings] Could not move the Gateway pairing token to secure storage: ${messageOf(error)}`);
       }
       return;
     }
@@ -354,7 +351,7 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
     try {
       token = (await secure.get(PAIRING_TOKEN_KEY)) ?? "";
     } catch (error) {
-      warn(`[settings] Could not read the Gateway pairing token: ${describe(error)}`);
+      warn(`[settings] Could not read the Gateway pairing token: ${messageOf(error)}`);
     }
     if (!tokenTouched) {
       tokenTouched = true;
@@ -376,7 +373,7 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
       const written = writeToken(state.gatewayPairingToken);
       // Callers may ignore the promise; a failure is still reported.
       written.catch((error: unknown) =>
-        warn(`[settings] Could not store the Gateway pairing token: ${describe(error)}`),
+        warn(`[settings] Could not store the Gateway pairing token: ${messageOf(error)}`),
       );
       return written;
     },

@@ -8,6 +8,7 @@ import { checkGatewayUrl } from "./localBackend/gateway";
 import type { SyncResult } from "./managedSync";
 import type { Settings } from "./settings";
 import type { Tone } from "../lib/tone";
+import { messageOf } from "../lib/errors";
 
 /** Outcome of checking a typed value: the value to store, or the message to show. */
 export type FieldCheck = { ok: true; value: string } | { ok: false; message: string };
@@ -82,7 +83,7 @@ export async function checkPathField(field: PathField, text: string, checks: Pat
     const root = (await checks.chooseDeviceRoot(path)).trim();
     return root === "" ? { ok: false, message: PATH_NOT_VALIDATED } : { ok: true, value: root };
   } catch (error) {
-    const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
+    const message = messageOf(error);
     return { ok: false, message: message.trim() !== "" ? message : PATH_NOT_VALIDATED };
   }
 }

@@ -4,7 +4,8 @@
 // redaction of local paths from any reported text, and the items of a hub sync
 // run. Nothing sent to the hub contains a local absolute path.
 
-import { isApiError, messageOf } from "./hubClient";
+import { messageOf } from "../lib/errors";
+import { isApiError } from "./hubClient";
 import type { SyncResult, WorkflowFileResult, WorkflowResult } from "./managedSync";
 import { normalizeRelativePath, type ReleaseFile, type ReleaseManifest, type ReleaseWorkflow, type ToolPaths } from "./releaseManifest";
 import type { EffectiveBackend } from "./settings";
@@ -57,7 +58,7 @@ function requestIdOf(error: unknown, text: string): string | undefined {
 
 /** The fixed, code-prefixed text the user sees for a sync error. */
 export function syncMessage(error: unknown, backend: EffectiveBackend): string {
-  const text = messageOf(error) || "Sync failed";
+  const text = messageOf(error, "Sync failed");
   const requestId = requestIdOf(error, text);
   const code = isApiError(error) ? error.code : CODES_FOUND_IN_TEXT.find((candidate) => wholeWord(candidate).test(text));
   const fixed = code === undefined ? undefined : SYNC_MESSAGES[code];

@@ -12,8 +12,9 @@
 
 import type { Translate } from "../i18n/translator";
 import { KeyedSingleFlight, SerialQueue } from "../lib/async";
+import { messageOf } from "../lib/errors";
 import type { AuthState, AuthStore, DeviceIdentity } from "./auth";
-import { messageOf, type DelegatedCredential, type ManifestQuery, type SyncRunCreated } from "./hubClient";
+import type { DelegatedCredential, ManifestQuery, SyncRunCreated } from "./hubClient";
 import type {
   HostOperations,
   ManagedFileSystem,
@@ -620,7 +621,7 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         abandoned = true;
         return;
       }
-      const message = messageOf(error) || "Initialized Workflow project delivery failed.";
+      const message = messageOf(error, "Initialized Workflow project delivery failed.");
       log("error", `Initialized project delivery failed: ${message}`);
       status.markFailed(message);
     }
@@ -703,7 +704,7 @@ export function startSyncScheduler(options: SyncSchedulerOptions): () => void {
   const { runner, auth, host } = options;
   const sync = (): void => {
     runner.syncNow().catch((error: unknown) => {
-      options.log?.("error", `Sync error: ${error instanceof Error ? error.message : String(error)}`);
+      options.log?.("error", `Sync error: ${messageOf(error)}`);
     });
   };
 

@@ -11,7 +11,7 @@
 // made meanwhile makes the write fail instead of being overwritten.
 
 import { digest } from "./artifacts";
-import { CodedError } from "../lib/errors";
+import { CodedError, messageOf } from "../lib/errors";
 import type { ProjectFileOperations, ProjectInstanceFile, ProjectInstanceRecord, WriteResult } from "./localBackend";
 import { joinProjectPath, pathArea } from "./projectPaths";
 import { seedFileList, validateRelease, type ReleaseManifest, type ReleaseWorkflow, type SeedFile } from "./releaseManifest";
@@ -378,11 +378,7 @@ async function buildRecord(inputs: RecordInputs): Promise<ProjectInstanceRecord>
   };
 }
 
-function messageOf(error: unknown): string {
-  if (error instanceof Error && error.message !== "") return error.message;
-  const text = String(error);
-  return text !== "" ? text : "Project template maintenance failed.";
-}
+const MAINTENANCE_FAILED_MESSAGE = "Project template maintenance failed.";
 
 /** Brings one project up to its workflow's current release; never throws, failures are results. */
 export async function applyMaintenance(
@@ -511,7 +507,7 @@ export async function applyMaintenance(
       recordChanged: false,
       writtenFiles,
       skippedFiles: plan?.files.filter((file) => file.action === "skip") ?? [],
-      errorMessage: messageOf(error),
+      errorMessage: messageOf(error, MAINTENANCE_FAILED_MESSAGE),
     };
     if (writtenFiles.length > 0 && plan !== null) {
       // What was written is on disk: the caller persists it, with the old version.
@@ -611,7 +607,7 @@ export async function deliverToInitializedProjects(
       else if (result.recordChanged) entry.outcome = "updated";
     } catch (error) {
       entry.outcome = "failed";
-      entry.errorMessage = messageOf(error);
+      entry.errorMessage = messageOf(error, MAINTENANCE_FAILED_MESSAGE);
     }
     if (entry.outcome === "failed") report.failed += 1;
     else if (entry.outcome === "migration_required") report.migrationRequired += 1;

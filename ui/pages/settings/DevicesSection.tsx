@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../app/hooks";
-import { errorDisplayText, type HubDevice } from "../../services/hubClient";
+import { errorDisplayText } from "../../lib/errors";
+import type { HubDevice } from "../../services/hubClient";
 import { relativeTime, versionText } from "../../services/relativeTime";
 import { deviceEntry } from "../../services/settingsForm";
 import { StatusBadge } from "../components";

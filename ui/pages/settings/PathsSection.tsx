@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { CircleCheck, CircleHelp, TriangleAlert } from "lucide-react";
 import { useI18n } from "../../app/hooks";
-import { messageOf } from "../../services/hubClient";
+import { messageOf } from "../../lib/errors";
 import type { ToolboxPathStatus } from "../../services/localBackend";
 import type { Settings } from "../../services/settings";
 import { checkPathField, PATH_FIELDS, pathSettingsUpdate, projectsRootHint, type PathField } from "../../services/settingsForm";
