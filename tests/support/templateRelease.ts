@@ -2,7 +2,6 @@
 // schema-2 (or schema-1) releases built from file texts with real digests, the
 // record initialization would have left, and a download that serves the bytes.
 
-import { digest } from "../../ui/services/artifacts";
 import type { ProjectInstanceFile, ProjectInstanceRecord } from "../../ui/services/localBackend";
 import { joinProjectPath } from "../../ui/services/projectPaths";
 import {
@@ -11,6 +10,7 @@ import {
   type ReleaseWorkflow,
   type SeedFile,
 } from "../../ui/services/releaseManifest";
+import { digest } from "../../ui/lib/digest";
 
 export interface TemplateFile {
   path: string;

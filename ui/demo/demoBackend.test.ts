@@ -9,8 +9,8 @@ import {
   createDemoBackend,
   type DemoBackend,
 } from "./demoBackend";
-import { digest } from "../services/artifacts";
-import { memoryStorage, type KeyValueStorage } from "./storage";
+import { memoryStorage, type KeyValueStorage } from "../lib/storage";
+import { digest } from "../lib/digest";
 
 const encode = (text: string): Uint8Array => new TextEncoder().encode(text);
 

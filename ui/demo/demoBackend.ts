@@ -26,8 +26,8 @@ import {
   organizationOf,
   sortNewestFirst,
 } from "../services/projectInstances";
-import { digest } from "../services/artifacts";
-import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "./storage";
+import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "../lib/storage";
+import { digest } from "../lib/digest";
 
 export const VERSIONS_KEY = "vornix.versions";
 export const PROJECT_INSTANCES_KEY = "vornix.project_instances";

@@ -3,8 +3,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { config } from "../config";
 import { DEMO_ORGANIZATION, DEMO_USER_ID, DEMO_WORKFLOWS } from "./catalog";
 import { createDemoHub, WORKFLOW_OVERRIDES_KEY, type DemoHub, type DemoHubOptions } from "./demoHub";
-import { digest } from "../services/artifacts";
-import { memoryStorage } from "./storage";
+import { memoryStorage } from "../lib/storage";
+import { digest } from "../lib/digest";
 
 const BASE = "https://hub.example.test/api/v1";
 const ORG = DEMO_ORGANIZATION.id;

@@ -27,8 +27,8 @@ import {
   type DemoMcpProfile,
   type DemoWorkflow,
 } from "./catalog";
-import { digest } from "../services/artifacts";
-import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "./storage";
+import { digest, hexOf } from "../lib/digest";
+import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "../lib/storage";
 import { messageOf } from "../lib/errors";
 
 export const WORKFLOW_OVERRIDES_KEY = "vornix.mock.workflow_overrides";
@@ -285,7 +285,7 @@ export function createDemoHub(options: DemoHubOptions = {}): DemoHub {
 
   async function sign(logicalPath: string, expires: string): Promise<string> {
     const mac = await crypto.subtle.sign("HMAC", await signingKey, signedMessage(logicalPath, expires) as BufferSource);
-    return Array.from(new Uint8Array(mac), (byte) => byte.toString(16).padStart(2, "0")).join("");
+    return hexOf(mac);
   }
 
   async function artifactUrl(apiBase: string, logicalPath: string, urlOptions: { expiresAt?: number } = {}): Promise<string> {

@@ -7,12 +7,11 @@ import {
   EXPIRED_MESSAGE,
   NETWORK_ERROR_MESSAGE,
   REJECTED_MESSAGE,
-  checkDigest,
   createArtifactDownloader,
-  digest,
   isRefreshable,
   requestUrl,
 } from "./artifacts";
+import { checkDigest, digest } from "../lib/digest";
 
 const payload = new Uint8Array(256 * 1024).map((_, i) => (i * 31) % 251);
 const seen: IncomingHttpHeaders[] = [];
@@ -166,17 +165,6 @@ describe("streamed artifact download over loopback HTTP", () => {
     const tampered = bytes.slice();
     tampered[100] = (tampered[100]! + 1) % 256;
     expect((await checkDigest(tampered, good)).matches).toBe(false);
-  });
-});
-
-describe("digest", () => {
-  it.each([
-    ["", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"],
-    ["abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"],
-    ["é", "4a99557e4033c3539de2eb65472017cad5f9557f7a0625a09f1c3f6e2ba69c4c"],
-  ])("hashes %j as UTF-8", async (text, hash) => {
-    expect(await digest(text)).toBe(hash);
-    expect(await digest(new TextEncoder().encode(text))).toBe(hash);
   });
 });
 

@@ -1,5 +1,4 @@
-// Downloading released files from the manifest's URLs, with progress, and the
-// digest every caller checks the bytes against before writing them.
+// Downloading released files from the manifest's URLs, with progress.
 //
 // Download URLs carry their own authorization (signed links), so the hub's
 // bearer token is never sent with them. The downloader does not hash: each
@@ -8,6 +7,7 @@
 
 import { config } from "../config";
 import { isErrorCode } from "../lib/errors";
+import { member } from "../lib/json";
 
 /** A failed artifact download; `retryable` means a fresh manifest can recover it. */
 export class ArtifactDownloadError extends Error {
@@ -51,20 +51,6 @@ export function isRefreshable(error: unknown): boolean {
   return error instanceof ArtifactDownloadError && error.code === "ARTIFACT_URL_EXPIRED" && error.retryable;
 }
 
-/** SHA-256 of bytes (text is hashed as its UTF-8 bytes) as 64 lower-case hex digits. */
-export async function digest(data: Uint8Array | string): Promise<string> {
-  const bytes = typeof data === "string" ? new TextEncoder().encode(data) : data;
-  const hash = await crypto.subtle.digest("SHA-256", bytes as BufferSource);
-  return Array.from(new Uint8Array(hash), (byte) => byte.toString(16).padStart(2, "0")).join("");
-}
-
-/** Hashes the bytes and compares with a manifest digest without regard to case. */
-export async function checkDigest(data: Uint8Array, expected: string): Promise<{ matches: boolean; actual: string }> {
-  const actual = await digest(data);
-  return { matches: actual === expected.toLowerCase(), actual };
-}
-
-
 function defaultPageOrigin(): string | undefined {
   return typeof window === "undefined" ? undefined : window.location.origin;
 }
@@ -83,19 +69,15 @@ export function requestUrl(url: string, hubBaseUrl: string, pageOrigin: string |
   return parsed.origin === pageOrigin && below ? `${parsed.pathname}${parsed.search}` : url;
 }
 
-function objectMember(value: unknown, key: string): unknown {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>)[key] : undefined;
-}
-
 /** The error of a refused download, from its status and the hub's `error` member (code, details). */
 export function refusedDownloadError(status: number, error: unknown): ArtifactDownloadError {
-  const rawCode = objectMember(error, "code");
+  const rawCode = member(error, "code");
   const code = isErrorCode(rawCode) ? rawCode : "ARTIFACT_DOWNLOAD_FAILED";
-  const details = objectMember(error, "details");
+  const details = member(error, "details");
   const retryable =
     code === "ARTIFACT_URL_EXPIRED" &&
-    objectMember(details, "retryable") === true &&
-    objectMember(details, "action") === "refresh_manifest";
+    member(details, "retryable") === true &&
+    member(details, "action") === "refresh_manifest";
   let message: string;
   if (code === "ARTIFACT_URL_EXPIRED") message = EXPIRED_MESSAGE;
   else if (code === "ARTIFACT_URL_INVALID" || code === "ARTIFACT_URL_SIGNATURE_REQUIRED" || status === 403) {
@@ -111,15 +93,15 @@ async function downloadFailure(response: Response): Promise<ArtifactDownloadErro
   } catch {
     envelope = null;
   }
-  return refusedDownloadError(response.status, objectMember(envelope, "error"));
+  return refusedDownloadError(response.status, member(envelope, "error"));
 }
 
 /** Failures of the demo download keep their text, but answer as download errors do. */
 function fromDemoFailure(error: unknown): unknown {
   if (error instanceof ArtifactDownloadError || !(error instanceof Error)) return error;
-  const status = objectMember(error, "status");
-  const code = objectMember(error, "code");
-  if (typeof status === "number") return refusedDownloadError(status, { code, details: objectMember(error, "details") });
+  const status = member(error, "status");
+  const code = member(error, "code");
+  if (typeof status === "number") return refusedDownloadError(status, { code, details: member(error, "details") });
   return new ArtifactDownloadError(isErrorCode(code) ? code : "ARTIFACT_DOWNLOAD_FAILED", null, error.message);
 }
 

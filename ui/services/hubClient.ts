@@ -16,7 +16,9 @@
  */
 
 import { singleFlight } from "../lib/async";
+import { hexOf } from "../lib/digest";
 import { errorDisplayText } from "../lib/errors";
+import { isJsonObject } from "../lib/json";
 import type { SecureStorage } from "./settings";
 
 /** The transport under the client: a standard fetch of one Request. */
@@ -121,14 +123,10 @@ export function signInMessage(error: unknown): string {
 // ---------------------------------------------------------------------------
 // Envelope
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
 function envelopeError(json: unknown): HubErrorBody | undefined {
-  if (!isObject(json) || !("error" in json)) return undefined;
+  if (!isJsonObject(json) || !("error" in json)) return undefined;
   const error = json.error;
-  return isObject(error) ? (error as HubErrorBody) : {};
+  return isJsonObject(error) ? (error as HubErrorBody) : {};
 }
 
 function text(value: unknown): string | undefined {
@@ -147,10 +145,10 @@ export function unwrapEnvelope<T = unknown>(response: HubRawResponse): HubEnvelo
     });
   }
   if (response.status >= 200 && response.status <= 299) {
-    const json = isObject(response.json) ? response.json : {};
+    const json = isJsonObject(response.json) ? response.json : {};
     const envelope: HubEnvelope<T> = {};
     if ("data" in json) envelope.data = json.data as T;
-    if (isObject(json.pagination)) envelope.pagination = json.pagination as unknown as Pagination;
+    if (isJsonObject(json.pagination)) envelope.pagination = json.pagination as unknown as Pagination;
     return envelope;
   }
   throw new ApiError(`Request failed with status ${response.status}`, { code: "UNKNOWN", status: response.status });
@@ -360,7 +358,7 @@ function randomUuid(): string {
   crypto.getRandomValues(bytes);
   bytes[6] = (bytes[6]! & 0x0f) | 0x40;
   bytes[8] = (bytes[8]! & 0x3f) | 0x80;
-  const hex = Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+  const hex = hexOf(bytes);
   return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
 }
 
@@ -543,10 +541,10 @@ export class HubClient {
     }
     const answer = await this.transport({ method: "POST", path: "/auth/refresh", body: { refresh_token: refreshToken } });
     if (generation !== this.generation) return "rejected";
-    const data = isObject(answer.json) ? answer.json.data : undefined;
-    const access = isObject(data) ? text(data.access_token) : undefined;
+    const data = isJsonObject(answer.json) ? answer.json.data : undefined;
+    const access = isJsonObject(data) ? text(data.access_token) : undefined;
     if (answer.status >= 200 && answer.status <= 299 && access !== undefined && envelopeError(answer.json) === undefined) {
-      const next = isObject(data) ? text(data.refresh_token) : undefined;
+      const next = isJsonObject(data) ? text(data.refresh_token) : undefined;
       await this.storeTokens(access, next ?? refreshToken, this.rememberUntil);
       return "refreshed";
     }
@@ -643,7 +641,7 @@ export class HubClient {
       { method: "POST", path: "/auth/login", body: { email, password } },
       { auth: false },
     );
-    if (!isObject(payload) || typeof payload.access_token !== "string" || typeof payload.refresh_token !== "string") {
+    if (!isJsonObject(payload) || typeof payload.access_token !== "string" || typeof payload.refresh_token !== "string") {
       throw new ApiError("The hub's sign-in answer carries no tokens.", { code: "UNKNOWN", status: 200 });
     }
     this.generation += 1;

@@ -9,7 +9,8 @@
 // sync's scope still holds), then put the version record. Nothing here
 // throws for a workflow's failure; it ends up in that workflow's result.
 
-import { digest, type DownloadProgress } from "./artifacts";
+import type { DownloadProgress } from "./artifacts";
+import { digest } from "../lib/digest";
 import { CodedError, errorCode, errorDisplayText } from "../lib/errors";
 import type { InstalledFile, ManagedFileSystem, VersionRecord, VersionStore } from "./localBackend";
 import {

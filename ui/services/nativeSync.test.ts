@@ -18,7 +18,7 @@ import { bridgeAvailable, createBridgeInvoke, DEFAULT_BRIDGE_PATH, type BridgeIn
 import { startHubServer, type HubServer } from "../../tests/support/hubServer";
 import { createSyncHarness, type SyncHarness } from "../../tests/support/syncHarness";
 import { createDemoBackend } from "../demo/demoBackend";
-import { memoryStorage } from "../demo/storage";
+import { memoryStorage } from "../lib/storage";
 import { createLocalBackend } from "./localBackend";
 import type { ManagedFileSystem, VersionRecord } from "./localBackend";
 import { expandTargetTemplate, type ReleaseManifest } from "./releaseManifest";

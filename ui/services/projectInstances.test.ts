@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { deferred } from "../../tests/support/deferred";
 
 import { createDemoBackend } from "../demo/demoBackend";
-import { memoryStorage } from "../demo/storage";
+import { memoryStorage } from "../lib/storage";
 import type { EffectiveBackend, ProjectInstanceBackendStore, ProjectInstanceRecord } from "./localBackend";
 import {
   checkedProjectInstances,

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
-import { memoryStorage } from "../demo/storage";
+import { memoryStorage } from "../lib/storage";
 import type { LegacyRootMigrationResult } from "./localBackend";
 import {
   GATEWAY_ROOT_SET_KEY,

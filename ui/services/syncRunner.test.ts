@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createSyncHarness, type SyncHarness } from "../../tests/support/syncHarness";
 import { createDemoBackend, type DemoBackend } from "../demo/demoBackend";
 import { createDemoHub, hubErrorResponse, type DemoHub } from "../demo/demoHub";
-import { memoryStorage } from "../demo/storage";
+import { memoryStorage } from "../lib/storage";
 import { createLocaleStore } from "../i18n/translator";
 import type { ArtifactDownloader } from "./artifacts";
 import { createLocalBackend, type ManagedFileSystem, type ProjectFileSystem, type ProjectInstanceBackendStore } from "./localBackend";

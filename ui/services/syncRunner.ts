@@ -13,6 +13,7 @@
 import type { Translate } from "../i18n/translator";
 import { KeyedSingleFlight, SerialQueue } from "../lib/async";
 import { messageOf } from "../lib/errors";
+import { member } from "../lib/json";
 import type { AuthState, AuthStore, DeviceIdentity } from "./auth";
 import type { DelegatedCredential, ManifestQuery, SyncRunCreated } from "./hubClient";
 import type {
@@ -184,10 +185,6 @@ export function isSignedInForSync(auth: AuthState): boolean {
 
 // ---------------------------------------------------------------------------
 // Gateway answer
-
-function member(value: unknown, key: string): unknown {
-  return typeof value === "object" && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>)[key] : undefined;
-}
 
 function optionalText(value: unknown): string | undefined {
   return value === null || value === undefined ? undefined : String(value);

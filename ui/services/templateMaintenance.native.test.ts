@@ -9,7 +9,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { bridgeAvailable, createBridgeInvoke, DEFAULT_BRIDGE_PATH } from "../../tests/support/bridgeInvoke";
 import { downloadFrom, initializedRecord, release, schema2Files } from "../../tests/support/templateRelease";
 import { createDemoBackend } from "../demo/demoBackend";
-import { memoryStorage } from "../demo/storage";
+import { memoryStorage } from "../lib/storage";
 import { createLocalBackend } from "./localBackend";
 import { checkedProjectInstances, createProjectInstanceStore } from "./projectInstances";
 import { joinProjectPath } from "./projectPaths";

@@ -1,9 +1,8 @@
 import { describe, expect, it } from "vitest";
 
 import { createDemoBackend, type DemoFileStore } from "../demo/demoBackend";
-import { memoryStorage } from "../demo/storage";
+import { memoryStorage } from "../lib/storage";
 import { downloadFrom, initializedRecord, release, schema2Files, type TemplateFile } from "../../tests/support/templateRelease";
-import { digest } from "./artifacts";
 import type { ProjectInstanceRecord } from "./localBackend";
 import { joinProjectPath } from "./projectPaths";
 import {
@@ -14,6 +13,7 @@ import {
   type MaintenanceFileSystem,
   type MaintenancePlan,
 } from "./templateMaintenance";
+import { digest } from "../lib/digest";
 
 const ORG = "org-1";
 const PROJECT_ROOT = "~/VornixProjects/acme-brief";

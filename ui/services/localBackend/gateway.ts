@@ -6,6 +6,7 @@
 // pairing token is set. Answers may be wrapped in `data`; errors come as
 // `error.code` and `error.message` and surface as "CODE: message".
 
+import { hasMember, member } from "../../lib/json";
 import type {
   LegacyRootMigrationResult,
   LocalBackendAdapter,
@@ -87,16 +88,6 @@ export interface GatewayRequest {
   path: string;
   query?: GatewayQuery;
   body?: unknown;
-}
-
-function member(value: unknown, key: string): unknown {
-  return typeof value === "object" && value !== null && !Array.isArray(value)
-    ? (value as Record<string, unknown>)[key]
-    : undefined;
-}
-
-function hasMember(value: unknown, key: string): boolean {
-  return typeof value === "object" && value !== null && !Array.isArray(value) && key in value;
 }
 
 /** Sends one Gateway request and unwraps its answer. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createDemoBackend } from "../../demo/demoBackend";
-import { memoryStorage } from "../../demo/storage";
+import { memoryStorage } from "../../lib/storage";
 import { HOST_EVENT_NAME, type CommandArgs } from "../bridge";
 import { ProjectInitializationError } from "../releaseManifest";
 import {

@@ -1,9 +1,10 @@
-// Local storage for the demo hub and the demo backend. Pages opened from a
-// file, in a private window or under a strict policy may have no usable
-// localStorage (absent, or throwing on access); the demo then keeps its
-// records in memory for the life of the page instead of failing.
+// Key-value storage that survives a page without a usable localStorage. Pages
+// opened from a file, in a private window or under a strict policy may have
+// none (absent, or throwing on access); records then live in memory for the
+// life of the page instead of failing. JSON values are read and written here
+// too, a malformed one reading as absent.
 
-/** The part of the Web Storage interface the demo uses. */
+/** The part of the Web Storage interface these helpers use. */
 export interface KeyValueStorage {
   getItem(key: string): string | null;
   setItem(key: string, value: string): void;
