@@ -119,7 +119,6 @@ export async function createSyncHarness(options: SyncHarnessOptions): Promise<Sy
   const auth = createAuthStore({ hub, storage, userAgent: () => MAC_USER_AGENT, appVersion: "0.1.10" });
   const download = createArtifactDownloader({
     hubBaseUrl: options.baseUrl,
-    demo: false,
     fetch: (url, init) => options.handle(new Request(url, init)),
   });
   const console = recordingConsole();

@@ -854,21 +854,3 @@ export function createDemoHub(options: DemoHubOptions = {}): DemoHub {
 
   return { handle, artifactUrl, download };
 }
-
-let pageHub: DemoHub | undefined;
-
-/** The page's demo hub: created on first use, its in-memory state lives until the page reloads. */
-function defaultHub(): DemoHub {
-  pageHub ??= createDemoHub();
-  return pageHub;
-}
-
-/** Answers one hub request from the page's demo hub. */
-export function handleDemoHubRequest(request: Request): Promise<Response> {
-  return defaultHub().handle(request);
-}
-
-/** The demo download of the page's demo hub ("mock://file/…" links and the hub's signed artifact URLs). */
-export function demoDownload(url: string, onProgress?: DemoDownloadProgress): Promise<Uint8Array> {
-  return defaultHub().download(url, onProgress);
-}

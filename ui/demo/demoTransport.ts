@@ -3,13 +3,12 @@
 // way they are against a real hub.
 
 import type { HubFetch } from "../services/hubClient";
-import { handleDemoHubRequest } from "./demoHub";
 
 export const DEMO_TRANSPORT_DELAY_MS = 240;
 
 /** A transport that waits `delayMs` and then lets `handler` answer. */
 export function createDemoTransport(
-  handler: HubFetch = handleDemoHubRequest,
+  handler: HubFetch,
   delayMs: number = DEMO_TRANSPORT_DELAY_MS,
 ): HubFetch {
   return async (request) => {
@@ -17,6 +16,3 @@ export function createDemoTransport(
     return handler(request);
   };
 }
-
-/** The page's demo transport over the page's demo hub. */
-export const demoTransport: HubFetch = createDemoTransport();

@@ -3,7 +3,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { MemoryStorage, recordingTransport } from "../../tests/support/syncHarness";
-import { handleDemoHubRequest } from "../demo/demoHub";
+import { createDemoHub } from "../demo/demoHub";
 import { createAuthStore } from "../services/auth";
 import { HubClient, type HubFetch } from "../services/hubClient";
 import { createLocalSecureStorage } from "../services/settings";
@@ -12,6 +12,7 @@ import { LoginPage } from "./LoginPage";
 afterEach(cleanup);
 
 const DEMO = { email: "demo@vornixlabs.com", password: "demoflow426" };
+const demoHub = createDemoHub();
 
 /** A session store over the demo hub; requests wait until `open()` while the gate is shut. */
 function signInSetup() {
@@ -20,7 +21,7 @@ function signInSetup() {
   let open: () => void = () => {};
   const gated: HubFetch = async (request) => {
     await gate;
-    return handleDemoHubRequest(request);
+    return demoHub.handle(request);
   };
   const { transport, requests } = recordingTransport(gated);
   const hub = new HubClient({

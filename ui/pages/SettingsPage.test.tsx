@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { localeStore } from "../i18n/translator";
+import { localeStore } from "../app/context";
 import type { AuthState } from "../services/auth";
 import type { LaunchAtLoginStatus } from "../services/localBackend";
 import { createProjectsRootSelection } from "../services/projectsRoot";

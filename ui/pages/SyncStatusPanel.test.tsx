@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { localeStore } from "../i18n/translator";
+import { localeStore } from "../app/context";
 import { createSyncStatusStore, type SyncStatusStore } from "../services/syncStatus";
 import { SyncStatusPanel } from "./SyncStatusPanel";
 

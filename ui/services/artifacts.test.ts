@@ -11,6 +11,7 @@ import {
   isRefreshable,
   requestUrl,
 } from "./artifacts";
+import { createDemoHub } from "../demo/demoHub";
 import { checkDigest, digest } from "../lib/digest";
 
 const payload = new Uint8Array(256 * 1024).map((_, i) => (i * 31) % 251);
@@ -94,7 +95,7 @@ afterAll(async () => {
   await new Promise<void>((resolve) => server.close(() => resolve()));
 });
 
-const download = createArtifactDownloader({ demo: false, hubBaseUrl: "https://hub.example/api/v1" });
+const download = createArtifactDownloader({ hubBaseUrl: "https://hub.example/api/v1" });
 
 describe("streamed artifact download over loopback HTTP", () => {
   it("reads a body with Content-Length, reporting a rising total against the expected size", async () => {
@@ -185,7 +186,7 @@ describe("download URL with a bare-path hub base", () => {
 
 describe("demo download", () => {
   it("serves catalog files and reports a missing one as a download error", async () => {
-    const demo = createArtifactDownloader({ demo: true });
+    const demo = createArtifactDownloader({ demoDownload: createDemoHub().download });
     const reports: [number, number | null][] = [];
     const bytes = await demo("mock://file/toolbox/bin/search", (received, total) => reports.push([received, total]));
     expect(new TextDecoder().decode(bytes)).toContain("Vornix toolbox search mock: ");

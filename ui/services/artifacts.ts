@@ -39,8 +39,7 @@ export interface ArtifactDownloaderOptions {
   /** The page origin a bare-path hub base lives on. */
   pageOrigin?: string;
   fetch?: ArtifactFetch;
-  /** With the demo switch on, the demo hub serves every download. */
-  demo?: boolean;
+  /** When given (the demo switch is on), the demo hub serves every download. */
   demoDownload?: (url: string, onProgress?: DownloadProgress) => Promise<Uint8Array>;
 }
 
@@ -148,13 +147,12 @@ async function readBody(response: Response, onProgress: DownloadProgress | undef
   return join(chunks, received);
 }
 
-/** Builds the artifact download; every option defaults to the build's settings. */
+/** Builds the artifact download; the hub base defaults to the build's. */
 export function createArtifactDownloader(options: ArtifactDownloaderOptions = {}): ArtifactDownloader {
   const hubBaseUrl = options.hubBaseUrl ?? config.hubBaseUrl;
-  const demo = options.demo ?? config.demo;
+  const { demoDownload } = options;
   return async (url, onProgress) => {
-    if (demo) {
-      const demoDownload = options.demoDownload ?? (await import("../demo/demoHub")).demoDownload;
+    if (demoDownload !== undefined) {
       try {
         return await demoDownload(url, onProgress);
       } catch (error) {
@@ -178,9 +176,4 @@ export function createArtifactDownloader(options: ArtifactDownloaderOptions = {}
       throw new ArtifactDownloadError("NETWORK_ERROR", response.status, NETWORK_ERROR_MESSAGE);
     }
   };
-}
-
-/** Downloads one artifact with the build's hub and demo settings. */
-export function downloadArtifact(url: string, onProgress?: DownloadProgress): Promise<Uint8Array> {
-  return createArtifactDownloader()(url, onProgress);
 }

@@ -10,7 +10,6 @@
 
 import { KeyedSerialQueue } from "../lib/async";
 import { messageOf } from "../lib/errors";
-import { localBackend } from "./localBackend";
 import type {
   EffectiveBackend,
   ProjectInstanceBackendStore,
@@ -372,8 +371,3 @@ export function createProjectInstanceStore(backend: CheckedProjectInstances): Pr
     listForWorkflow: (workflowSlug) => state.records.filter((record) => record.workflowSlug === workflowSlug),
   };
 }
-
-/** The active organization's project records, over the interface's local backend. */
-export const projectInstanceStore: ProjectInstanceStore = createProjectInstanceStore(
-  checkedProjectInstances(() => ({ backend: localBackend.backend(), store: localBackend.projectInstances })),
-);

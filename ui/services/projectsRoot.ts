@@ -15,12 +15,11 @@
 // than as a root the user chose on the device.
 
 import { SerialQueue } from "../lib/async";
-import { localBackend, type GatewayProjectsRoot, type LegacyRootMigrationResult, type LocalBackend } from "./localBackend";
+import type { GatewayProjectsRoot, LegacyRootMigrationResult, LocalBackend } from "./localBackend";
 import { normalizeRelativePath, type ProjectsRootPolicy } from "./releaseManifest";
 import {
   DEFAULT_PROJECTS_PATH,
   OLD_DEFAULT_PROJECTS_PATH,
-  settingsStore,
   type ProjectsPathSource,
   type Settings,
   type SettingsStore,
@@ -396,9 +395,3 @@ export function createProjectsRootSelection(options: ProjectsRootSelectionOption
   };
   return selection;
 }
-
-/** The interface's projects root selection, over its settings and local backend. */
-export const projectsRootSelection: ProjectsRootSelection = createProjectsRootSelection({
-  settings: settingsStore,
-  operations: () => rootOperationsOf(localBackend),
-});

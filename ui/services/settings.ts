@@ -9,8 +9,7 @@
  * moment of use, so a change takes effect on the next operation.
  */
 
-import { config } from "../config";
-import { localeStore, type LanguagePreference } from "../i18n/translator";
+import type { LanguagePreference } from "../i18n/translator";
 import { once, SerialQueue } from "../lib/async";
 import { invoke as bridgeInvoke, isHost, type CommandArgs } from "./bridge";
 import { createListeners } from "../lib/store";
@@ -139,16 +138,11 @@ export interface BackendEnvironment {
   readonly demo: boolean;
 }
 
-const buildEnvironment: BackendEnvironment = { isHost, demo: config.demo };
-
 /**
  * The backend that serves a local operation now. Reads the backend mode, the
  * host test and the demo switch on every call; nothing caches the answer.
  */
-export function effectiveBackend(
-  store: Pick<SettingsStore, "getState"> = settingsStore,
-  environment: BackendEnvironment = buildEnvironment,
-): EffectiveBackend {
+export function effectiveBackend(store: Pick<SettingsStore, "getState">, environment: BackendEnvironment): EffectiveBackend {
   return chooseBackend(store.getState().localBackendMode, environment.isHost(), environment.demo);
 }
 
@@ -385,9 +379,3 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
     ready,
   };
 }
-
-/** The secure-value adapter of this run (host keychain inside the host). */
-export const secureStorage: SecureStorage = createSecureStorage();
-
-/** The interface's settings, loaded at start. */
-export const settingsStore: SettingsStore = createSettingsStore({ secureStorage, locale: localeStore });

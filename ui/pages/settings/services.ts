@@ -1,12 +1,21 @@
 // What the settings page reads and calls; the running interface's services by default.
 
-import { authStore, hubClient, localBackend, projectsRootSelection, settingsStore, syncRunner, syncStatusStore } from "../../app/context";
+import {
+  authStore,
+  currentBackend,
+  hubClient,
+  localBackend,
+  projectsRootSelection,
+  settingsStore,
+  syncRunner,
+  syncStatusStore,
+} from "../../app/context";
 import type { AuthStore } from "../../services/auth";
 import type { HubClient } from "../../services/hubClient";
 import type { GatewayClient, HostOperations, ToolboxPathStatus } from "../../services/localBackend";
 import type { SyncResult } from "../../services/managedSync";
 import type { ProjectsRootSelection } from "../../services/projectsRoot";
-import { effectiveBackend, type EffectiveBackend, type SettingsStore } from "../../services/settings";
+import type { EffectiveBackend, SettingsStore } from "../../services/settings";
 import type { SyncStatusStore } from "../../services/syncStatus";
 
 export interface SettingsServices {
@@ -28,7 +37,7 @@ export const defaultSettingsServices: SettingsServices = {
   settings: settingsStore,
   auth: authStore,
   hub: hubClient,
-  backend: () => effectiveBackend(),
+  backend: currentBackend,
   gateway: localBackend.gateway,
   inspectToolboxPath: (toolboxPath) => localBackend.system.inspectToolboxPath(toolboxPath),
   isWritable: (path) => localBackend.fs.isWritable(path),

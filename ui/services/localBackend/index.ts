@@ -8,9 +8,9 @@
 // before any backend sees it, and project files are never deleted.
 
 import { once } from "../../lib/async";
-import { invoke as bridgeInvoke, isHost as bridgeIsHost, listen as bridgeListen, type Unlisten } from "../bridge";
+import type { Unlisten } from "../bridge";
 import { assertContained } from "../releaseManifest";
-import { effectiveBackend, settingsStore, type Settings } from "../settings";
+import type { Settings } from "../settings";
 import { createGatewayClient, type GatewayClient, type GatewayFetch } from "./gateway";
 import { createNativeAdapter, createNativeHostCommands, type Invoke, type NativeHostCommands } from "./native";
 import type {
@@ -250,17 +250,3 @@ export function createLocalBackend(deps: LocalBackendDependencies): LocalBackend
     native: nativeHost,
   };
 }
-
-/** Wiring of the running interface: the settings store, the host bridge and the page's demo backend. */
-export const defaultLocalBackendDependencies: LocalBackendDependencies = {
-  settings: settingsStore,
-  effectiveBackend: () => effectiveBackend(),
-  isHost: bridgeIsHost,
-  invoke: bridgeInvoke,
-  listen: bridgeListen,
-  // Loaded on first use, so builds without the demo never run its code.
-  demo: async () => (await import("../../demo/demoBackend")).createDemoBackend(),
-};
-
-/** The interface's local backend. It holds no state; every call reads the settings anew. */
-export const localBackend: LocalBackend = createLocalBackend(defaultLocalBackendDependencies);
