@@ -77,7 +77,7 @@ describe("in-memory files", () => {
       await expect(attempt).resolves.toEqual({ targetPath: path, sizeBytes: 3 });
       expect(await files.readText(path)).toBe("new");
     } else {
-      await expect(attempt).rejects.toThrow(/^FILE_PRECONDITION_FAILED: /);
+      await expect(attempt).rejects.toMatchObject({ name: "HostError", code: "FILE_PRECONDITION_FAILED" });
       expect(await files.readText(path)).toBe(existing);
     }
   });

@@ -28,6 +28,7 @@ import {
 } from "../services/projectInstances";
 import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "../lib/storage";
 import { digest } from "../lib/digest";
+import { HostError } from "../host/hostError";
 
 export const VERSIONS_KEY = "vornix.versions";
 export const PROJECT_INSTANCES_KEY = "vornix.project_instances";
@@ -89,7 +90,7 @@ function createFileStore(): DemoFileStore {
         const unchanged =
           expectedSha256 === null ? current === null : current !== null && current === expectedSha256.toLowerCase();
         if (!unchanged) {
-          throw new Error(`FILE_PRECONDITION_FAILED: ${targetPath} changed before the managed update could be committed.`);
+          throw new HostError(`FILE_PRECONDITION_FAILED: ${targetPath} changed before the managed update could be committed.`);
         }
         return store(targetPath, bytes, null);
       }),

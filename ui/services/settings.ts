@@ -11,7 +11,7 @@
 
 import type { LanguagePreference } from "../i18n/translator";
 import { once, SerialQueue } from "../lib/async";
-import { invoke as bridgeInvoke, isHost, type CommandArgs } from "./bridge";
+import { invoke as bridgeInvoke, isHost, type Invoke } from "../host/bridge";
 import { createListeners } from "../lib/store";
 import { messageOf } from "../lib/errors";
 
@@ -154,8 +154,6 @@ export interface SecureStorage {
   set(key: string, value: string): Promise<void>;
   remove(key: string): Promise<void>;
 }
-
-export type Invoke = <T>(command: string, args?: CommandArgs) => Promise<T>;
 
 /** Secure storage through the host's keychain commands. */
 export function createHostSecureStorage(invoke: Invoke = bridgeInvoke): SecureStorage {

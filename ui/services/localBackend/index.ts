@@ -8,11 +8,12 @@
 // before any backend sees it, and project files are never deleted.
 
 import { once } from "../../lib/async";
-import type { Unlisten } from "../bridge";
+import type { Invoke } from "../../host/bridge";
+import type { Unlisten } from "../../host/events";
 import { assertContained } from "../releaseManifest";
 import type { Settings } from "../settings";
 import { createGatewayClient, type GatewayClient, type GatewayFetch } from "./gateway";
-import { createNativeAdapter, createNativeHostCommands, type Invoke, type NativeHostCommands } from "./native";
+import { createNativeAdapter, createNativeHostCommands, type NativeHostCommands } from "./native";
 import type {
   EffectiveBackend,
   HostOperations,
@@ -29,7 +30,7 @@ import type {
 
 export type * from "./types";
 export * from "./gateway";
-export { createNativeAdapter, createNativeHostCommands, type Invoke, type NativeHostCommands } from "./native";
+export { createNativeAdapter, createNativeHostCommands, type NativeHostCommands } from "./native";
 
 export const SYNC_NOW_EVENT = "vornix://sync-now";
 export const PROJECT_REMOVE_REFUSED_MESSAGE = "Project file deletion is not exposed through the managed Workflow client.";

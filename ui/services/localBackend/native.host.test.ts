@@ -59,7 +59,7 @@ describe.skipIf(!hostHasCommands())("native adapter on the real host commands", 
     await files.ensureDir("~/VornixProjects/p/customer");
     const first = new TextEncoder().encode("one\n");
     await files.atomicWriteIfSha256("~/VornixProjects/p/AGENTS.md", first, null);
-    await expect(files.atomicWriteIfSha256("~/VornixProjects/p/AGENTS.md", first, null)).rejects.toThrow(/^FILE_PRECONDITION_FAILED: /);
+    await expect(files.atomicWriteIfSha256("~/VornixProjects/p/AGENTS.md", first, null)).rejects.toMatchObject({ name: "HostError", code: "FILE_PRECONDITION_FAILED" });
     const second = new TextEncoder().encode("two\n");
     await files.atomicWriteIfSha256("~/VornixProjects/p/AGENTS.md", second, await digest(first));
     expect(await files.readText("~/VornixProjects/p/AGENTS.md")).toBe("two\n");

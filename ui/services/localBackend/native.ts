@@ -2,7 +2,7 @@
 // Command names and argument keys are the host's; bytes go as Uint8Array so
 // the bridge sends them on its raw-body path instead of as number arrays.
 
-import type { CommandArgs } from "../bridge";
+import type { Invoke } from "../../host/bridge";
 import type {
   CustomerBlockResult,
   LaunchAtLoginStatus,
@@ -14,8 +14,6 @@ import type {
   VersionRecord,
   WriteResult,
 } from "./types";
-
-export type Invoke = <T>(command: string, args?: CommandArgs) => Promise<T>;
 
 /** Optional text arguments travel as null when absent. */
 function optional(value: string | null | undefined): string | null {

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { createDemoBackend } from "../../demo/demoBackend";
 import { memoryStorage } from "../../lib/storage";
-import { HOST_EVENT_NAME, type CommandArgs } from "../bridge";
+import type { CommandArgs } from "../../host/bridge";
+import { HOST_EVENT_NAME, listen } from "../../host/events";
 import { ProjectInitializationError } from "../releaseManifest";
 import {
   COPY_FAILED_MESSAGE,
@@ -16,7 +17,6 @@ import {
   type ProjectInstanceRecord,
   type VersionRecord,
 } from "./index";
-import { listen } from "../bridge";
 
 interface Call {
   command: string;

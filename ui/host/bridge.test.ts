@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { HOST_EVENT_NAME, HOST_UNAVAILABLE_MESSAGE, invoke, isHost, listen } from "./bridge";
+import { HOST_UNAVAILABLE_MESSAGE, invoke, isHost } from "./bridge";
+import { HOST_EVENT_NAME, listen } from "./events";
+import { HostError } from "./hostError";
 
 // The WebKit message handler only exists inside the desktop host; here a
 // stand-in with the same contract (a promise per message that resolves with
@@ -84,18 +86,20 @@ describe("JSON commands through the message handler", () => {
   });
 
   it.each([
-    { name: "Error with a code prefix", rejection: new Error("CUSTOMER_FILE_CHANGED: AGENTS.md was changed."), expected: "CUSTOMER_FILE_CHANGED: AGENTS.md was changed." },
-    { name: "Error with an os error", rejection: new Error("Could not install the LaunchAgent: Permission denied (os error 13)"), expected: "Could not install the LaunchAgent: Permission denied (os error 13)" },
-    { name: "bare string", rejection: "Unknown command project_fs_remove.", expected: "Unknown command project_fs_remove." },
-    { name: "text with surrounding white space and a newline", rejection: new Error("  two\nlines  "), expected: "  two\nlines  " },
-    { name: "empty text", rejection: new Error(""), expected: "" },
-  ])("rejects with the host's error text unchanged: $name", async ({ rejection, expected }) => {
+    { name: "Error with a code prefix", rejection: new Error("CUSTOMER_FILE_CHANGED: AGENTS.md was changed."), expected: "CUSTOMER_FILE_CHANGED: AGENTS.md was changed.", code: "CUSTOMER_FILE_CHANGED" },
+    { name: "Error with an os error", rejection: new Error("Could not install the LaunchAgent: Permission denied (os error 13)"), expected: "Could not install the LaunchAgent: Permission denied (os error 13)", code: null },
+    { name: "bare string", rejection: "Unknown command project_fs_remove.", expected: "Unknown command project_fs_remove.", code: null },
+    { name: "text with surrounding white space and a newline", rejection: new Error("  two\nlines  "), expected: "  two\nlines  ", code: null },
+    { name: "empty text", rejection: new Error(""), expected: "", code: null },
+    { name: "a code without its separating space", rejection: "FILE_PRECONDITION_FAILED:expected", expected: "FILE_PRECONDITION_FAILED:expected", code: null },
+    { name: "a lower-case prefix", rejection: "note: not a code", expected: "note: not a code", code: null },
+  ])("rejects with the host's error text unchanged: $name", async ({ rejection, expected, code }) => {
     installHost(async () => {
       throw rejection;
     });
     const error = await invoke("fs_remove", { path: "/x" }).catch((e: unknown) => e);
-    expect(error).toBeInstanceOf(Error);
-    expect((error as Error).message).toBe(expected);
+    expect(error).toBeInstanceOf(HostError);
+    expect(error).toMatchObject({ message: expected, code });
   });
 
   it.each([
@@ -185,8 +189,8 @@ describe("byte arguments through the app scheme", () => {
   it.each([
     { name: "ok with a record", answer: () => jsonResponse({ ok: { targetPath: "/t", sizeBytes: 1 } }), resolves: { targetPath: "/t", sizeBytes: 1 } },
     { name: "ok with null", answer: () => jsonResponse({ ok: null }), resolves: null },
-    { name: "error text", answer: () => jsonResponse({ error: "FILE_PRECONDITION_FAILED: a.md changed on disk." }), rejects: "FILE_PRECONDITION_FAILED: a.md changed on disk." },
-    { name: "error text on an HTTP failure status", answer: () => jsonResponse({ error: "Could not write /t: No space left on device (os error 28)" }, 500), rejects: "Could not write /t: No space left on device (os error 28)" },
+    { name: "error text", answer: () => jsonResponse({ error: "FILE_PRECONDITION_FAILED: a.md changed on disk." }), rejects: "FILE_PRECONDITION_FAILED: a.md changed on disk.", code: "FILE_PRECONDITION_FAILED" },
+    { name: "error text on an HTTP failure status", answer: () => jsonResponse({ error: "Could not write /t: No space left on device (os error 28)" }, 500), rejects: "Could not write /t: No space left on device (os error 28)", code: null },
     { name: "answer that is not JSON", answer: () => new Response("<html>", { status: 404 }), rejects: "The desktop host sent an unreadable answer to fs_atomic_write (HTTP 404)." },
     { name: "JSON without ok or error", answer: () => jsonResponse({ result: 1 }), rejects: "The desktop host sent an unreadable answer to fs_atomic_write (HTTP 200)." },
     {
@@ -194,7 +198,7 @@ describe("byte arguments through the app scheme", () => {
       answer: () => Promise.reject(new TypeError("Load failed")),
       rejects: "The desktop host did not answer fs_atomic_write: Load failed",
     },
-  ])("reads the scheme answer: $name", async ({ answer, resolves, rejects }) => {
+  ])("reads the scheme answer: $name", async ({ answer, resolves, rejects, code }) => {
     installHost(async () => null);
     installSchemeAnswer(answer);
     const outcome = invoke("fs_atomic_write", { targetPath: "/t", contents: new Uint8Array([1]) });
@@ -204,6 +208,7 @@ describe("byte arguments through the app scheme", () => {
       const error = await outcome.catch((e: unknown) => e);
       expect(error).toBeInstanceOf(Error);
       expect((error as Error).message).toBe(rejects);
+      if (code !== undefined) expect(error).toMatchObject({ name: "HostError", code });
     }
   });
 });
