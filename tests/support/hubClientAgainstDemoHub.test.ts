@@ -3,13 +3,13 @@
 // over real HTTP on 127.0.0.1, and in the page through the demo transport.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
+import { demoHubDownload, demoHubTransport } from "../../ui/app/demo";
 import { config } from "../../ui/config";
 import { DEMO_ORGANIZATION } from "../../ui/demo/catalog";
-import { demoHubDownload, demoHubTransport } from "../../ui/app/demo";
 import { digest } from "../../ui/lib/digest";
-import { createArtifactDownloader, isRefreshable } from "../../ui/services/artifacts";
+import { createArtifactDownloader, isRefreshable } from "../../ui/release/artifacts";
+import { seedFileList, validateRelease, type ReleaseWorkflow } from "../../ui/release/manifest";
 import { ApiError, HubClient, signInMessage } from "../../ui/services/hubClient";
-import { seedFileList, validateRelease, type ReleaseWorkflow } from "../../ui/services/releaseManifest";
 import type { SecureStorage } from "../../ui/services/settings";
 import { startHubServer, type HubServer } from "./hubServer";
 

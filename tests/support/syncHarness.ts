@@ -4,7 +4,7 @@
 // choice (the demo backend, or the native adapter over vornix-bridge).
 // Every hub request is recorded so tests can read what was reported.
 
-import { createArtifactDownloader, type ArtifactDownloader } from "../../ui/services/artifacts";
+import { createArtifactDownloader, type ArtifactDownloader } from "../../ui/release/artifacts";
 import { createAuthStore, deviceIdentity, type AuthStore } from "../../ui/services/auth";
 import { HubClient, type HubFetch } from "../../ui/services/hubClient";
 import type { ManagedFileSystem, VersionStore } from "../../ui/services/localBackend";
@@ -14,9 +14,13 @@ import {
   type EffectiveBackend,
   type SettingsStore,
 } from "../../ui/services/settings";
-import { createSyncRunner, type GatewayDelegation, type SyncRunner, type SyncRunnerOptions } from "../../ui/services/syncRunner";
-import type { SyncConsole } from "../../ui/services/syncLog";
-import { createSyncLog } from "../../ui/services/syncLog";
+import { type SyncConsole, createSyncLog } from "../../ui/services/syncLog";
+import {
+  createSyncRunner,
+  type GatewayDelegation,
+  type SyncRunner,
+  type SyncRunnerOptions,
+} from "../../ui/services/syncRunner";
 
 export const MAC_USER_AGENT =
   "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_4_1) AppleWebKit/605.1.15 (KHTML, like Gecko) Vornix";

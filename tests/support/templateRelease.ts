@@ -2,15 +2,15 @@
 // schema-2 (or schema-1) releases built from file texts with real digests, the
 // record initialization would have left, and a download that serves the bytes.
 
-import type { ProjectInstanceFile, ProjectInstanceRecord } from "../../ui/services/localBackend";
-import { joinProjectPath } from "../../ui/services/projectPaths";
+import { digest } from "../../ui/lib/digest";
 import {
   SCHEMA_2_DIRECTORIES,
   SCHEMA_2_PATH_POLICIES,
   type ReleaseWorkflow,
   type SeedFile,
-} from "../../ui/services/releaseManifest";
-import { digest } from "../../ui/lib/digest";
+} from "../../ui/release/manifest";
+import type { ProjectInstanceFile, ProjectInstanceRecord } from "../../ui/services/localBackend";
+import { joinProjectPath } from "../../ui/services/projectPaths";
 
 export interface TemplateFile {
   path: string;

@@ -11,15 +11,19 @@
  */
 
 import { config } from "../config";
-import { createLocaleStore, type LocaleStore } from "../i18n/translator";
-import { createUpdateStore, createDemoUpdateAdapter, type UpdateCheckerAdapter } from "../services/appUpdate";
-import { createArtifactDownloader } from "../services/artifacts";
-import { createAuthStore, deviceIdentity, type AuthState } from "../services/auth";
 import { invoke, isHost } from "../host/bridge";
 import { listen } from "../host/events";
+import { createLocaleStore, type LocaleStore } from "../i18n/translator";
+import { createArtifactDownloader } from "../release/artifacts";
+import { createUpdateStore, createDemoUpdateAdapter, type UpdateCheckerAdapter } from "../services/appUpdate";
+import { createAuthStore, deviceIdentity, type AuthState } from "../services/auth";
 import { HubClient, type HubFetch } from "../services/hubClient";
 import { createLocalBackend, type EffectiveBackend, type LocalBackend } from "../services/localBackend";
-import { checkedProjectInstances, createProjectInstanceStore, type ProjectInstanceStore } from "../services/projectInstances";
+import {
+  checkedProjectInstances,
+  createProjectInstanceStore,
+  type ProjectInstanceStore,
+} from "../services/projectInstances";
 import {
   createProjectsRootSelection,
   rootOperationsOf,

@@ -7,7 +7,7 @@
  */
 
 import { once } from "../lib/async";
-import type { DownloadProgress } from "../services/artifacts";
+import type { DownloadProgress } from "../release/artifacts";
 import type { HubFetch } from "../services/hubClient";
 import type { LocalBackendAdapter } from "../services/localBackend";
 

@@ -12,6 +12,10 @@
 // so that they work in the page and over HTTP alike.
 
 import { config } from "../config";
+import { digest, hexOf } from "../lib/digest";
+import { messageOf } from "../lib/errors";
+import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "../lib/storage";
+import { CODEX_SKILLS_PLACEHOLDER } from "../release/targetTemplates";
 import {
   DEMO_DEVICE_IP,
   DEMO_MCP_CHECKED_AT,
@@ -27,9 +31,6 @@ import {
   type DemoMcpProfile,
   type DemoWorkflow,
 } from "./catalog";
-import { digest, hexOf } from "../lib/digest";
-import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "../lib/storage";
-import { messageOf } from "../lib/errors";
 
 export const WORKFLOW_OVERRIDES_KEY = "vornix.mock.workflow_overrides";
 export const API_BASE_PATH = "/api/v1";
@@ -445,7 +446,7 @@ export function createDemoHub(options: DemoHubOptions = {}): DemoHub {
         name: skill.name,
         version: skill.version,
         enabled_by_default: skill.enabledByDefault,
-        target_path_template: `{codex_skills_dir}/${skill.slug}`,
+        target_path_template: `${CODEX_SKILLS_PLACEHOLDER}/${skill.slug}`,
       })),
     };
     if (workflow.tools.length > 0) {

@@ -1,13 +1,29 @@
 import { useEffect, useRef, useState } from "react";
 import { Link } from "react-router";
-import { CircleCheck, FolderOpen, Inbox, RefreshCw, Settings as SettingsIcon, TriangleAlert, Workflow as WorkflowIcon } from "lucide-react";
-import { authStore, config, hubClient, localBackend, projectInstanceStore, syncRunner, syncStatusStore } from "../app/context";
+import {
+  CircleCheck,
+  FolderOpen,
+  Inbox,
+  RefreshCw,
+  Settings as SettingsIcon,
+  TriangleAlert,
+  Workflow as WorkflowIcon,
+} from "lucide-react";
+import {
+  authStore,
+  config,
+  hubClient,
+  localBackend,
+  projectInstanceStore,
+  syncRunner,
+  syncStatusStore,
+} from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
-import type { AuthState } from "../services/auth";
 import { errorDisplayText } from "../lib/errors";
+import type { ReleaseManifest } from "../release/manifest";
+import type { AuthState } from "../services/auth";
 import type { HubWorkflow } from "../services/hubClient";
 import { organizationOf, type ProjectInstanceStore } from "../services/projectInstances";
-import type { ReleaseManifest } from "../services/releaseManifest";
 import { relativeTime, versionText } from "../services/relativeTime";
 import { displaySyncMessage, needsGatewaySetup } from "../services/syncReporting";
 import type { SyncStatusStore } from "../services/syncStatus";

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { createServer, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { closeServer, closedLoopbackOrigin, listenOnLoopback } from "../../tests/support/loopback";
 import { createTranslator } from "../i18n/translator";
 import { checkGatewayReadiness, healthVerdict, showText, type GatewayReadiness } from "./gatewayReadiness";
 import { createGatewayClient } from "./localBackend/gateway";
@@ -22,18 +22,11 @@ beforeAll(async () => {
     const [status, body] = path === "/v1/health" ? [healthStatus, health] : [pairing.status, pairing.body];
     response.writeHead(status, { "Content-Type": "application/json" }).end(JSON.stringify(body));
   });
-  await new Promise<void>((done) => server.listen(0, "127.0.0.1", done));
-  url = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  // A port that was just free: nothing listens there.
-  const probe = createServer();
-  await new Promise<void>((done) => probe.listen(0, "127.0.0.1", done));
-  closedUrl = `http://127.0.0.1:${(probe.address() as AddressInfo).port}`;
-  await new Promise<void>((done) => probe.close(() => done()));
+  url = await listenOnLoopback(server);
+  closedUrl = await closedLoopbackOrigin();
 });
 
-afterAll(async () => {
-  await new Promise<void>((done) => server.close(() => done()));
-});
+afterAll(() => closeServer(server));
 
 const t = createTranslator("en");
 const shown = (readiness: GatewayReadiness) => ({

@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
 import { createDemoBackend, type DemoBackend } from "../demo/demoBackend";
+import { digest } from "../lib/digest";
 import { memoryStorage } from "../lib/storage";
+import type { ReleaseFile, ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
 import type { InstalledFile, VersionRecord } from "./localBackend";
 import { runManagedSync, type ManagedSyncOptions, type SyncResult } from "./managedSync";
-import type { ReleaseFile, ReleaseManifest, ReleaseWorkflow } from "./releaseManifest";
-import { digest } from "../lib/digest";
 
 const PATHS = { codexSkillsDir: "~/.codex/skills", claudeCodeSkillsDir: "~/.claude/skills", toolboxDir: "~/.vornix/toolbox" };
 const NOW = "2026-01-02T03:04:05.000Z";

@@ -9,19 +9,19 @@
 // sync's scope still holds), then put the version record. Nothing here
 // throws for a workflow's failure; it ends up in that workflow's result.
 
-import type { DownloadProgress } from "./artifacts";
 import { digest } from "../lib/digest";
 import { CodedError, errorCode, errorDisplayText } from "../lib/errors";
-import type { InstalledFile, ManagedFileSystem, VersionRecord, VersionStore } from "./localBackend";
+import type { DownloadProgress } from "../release/artifacts";
+import { validateRelease, type ReleaseFile, type ReleaseManifest, type ReleaseWorkflow } from "../release/manifest";
 import {
   expandTargetTemplate,
-  validateRelease,
-  type ReleaseFile,
-  type ReleaseManifest,
-  type ReleaseWorkflow,
-  type ToolPaths,
-} from "./releaseManifest";
-import { managedTemplateRest } from "./syncReporting";
+  managedTemplateRest,
+  CLAUDE_CODE_SKILLS_PLACEHOLDER,
+  CODEX_SKILLS_PLACEHOLDER,
+  TOOLBOX_PLACEHOLDER,
+} from "../release/targetTemplates";
+import type { InstalledFile, ManagedFileSystem, VersionRecord, VersionStore } from "./localBackend";
+import type { ToolPaths } from "./settings";
 
 /** A failure of the managed sync, with an upper-case `code`. */
 export class SyncError extends CodedError {
@@ -129,7 +129,7 @@ function checkTargetTemplate(file: ReleaseFile): void {
   if (typeof template !== "string" || managedTemplateRest(template) === undefined) {
     throw new SyncError(
       UNSAFE_TARGET_PATH,
-      `${String(file.logical_path)}: target_path_template must be {codex_skills_dir}/, {claude_code_skills_dir}/ or {toolbox_dir}/ followed by a safe relative path.`,
+      `${String(file.logical_path)}: target_path_template must be ${CODEX_SKILLS_PLACEHOLDER}/, ${CLAUDE_CODE_SKILLS_PLACEHOLDER}/ or ${TOOLBOX_PLACEHOLDER}/ followed by a safe relative path.`,
     );
   }
 }

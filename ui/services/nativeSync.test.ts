@@ -14,14 +14,19 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 
-import { bridgeAvailable, createBridgeInvoke, DEFAULT_BRIDGE_PATH, type BridgeInvoke } from "../../tests/support/bridgeInvoke";
+import {
+  bridgeAvailable,
+  createBridgeInvoke,
+  DEFAULT_BRIDGE_PATH,
+  type BridgeInvoke,
+} from "../../tests/support/bridgeInvoke";
 import { startHubServer, type HubServer } from "../../tests/support/hubServer";
 import { createSyncHarness, type SyncHarness } from "../../tests/support/syncHarness";
 import { createDemoBackend } from "../demo/demoBackend";
 import { memoryStorage } from "../lib/storage";
-import { createLocalBackend } from "./localBackend";
-import type { ManagedFileSystem, VersionRecord } from "./localBackend";
-import { expandTargetTemplate, type ReleaseManifest } from "./releaseManifest";
+import type { ReleaseManifest } from "../release/manifest";
+import { expandTargetTemplate } from "../release/targetTemplates";
+import { createLocalBackend, type ManagedFileSystem, type VersionRecord } from "./localBackend";
 import { DEFAULT_SETTINGS } from "./settings";
 
 const APP_IDENTIFIER = "com.vornixlabs.workflow";

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 
+import type { ReleaseWorkflow, SeedFile } from "../release/manifest";
+import { ProjectInitializationError } from "../release/pathRules";
 import {
   assertContained,
   assertNoWhitespace,
@@ -17,7 +19,6 @@ import {
   type ConflictMode,
   type InitializationRequest,
 } from "./projectPaths";
-import { ProjectInitializationError, type ReleaseWorkflow, type SeedFile } from "./releaseManifest";
 
 /** "ok", the returned value, or "CODE: message" of the rule's error. */
 function outcome(run: () => unknown): string {

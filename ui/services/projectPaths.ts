@@ -8,24 +8,26 @@
 // nothing and only asks the file system whether paths exist.
 
 import {
-  ProjectInitializationError,
-  assertContained,
-  assertNoSensitiveComponents,
-  assertPortableComponents,
-  assertStrictlyContained,
   directoryList,
-  normalizeRelativePath,
-  parseAbsolutePath,
   seedFileList,
   validateRelease,
   type InitializationContract,
   type RunbookStage,
   type ReleaseWorkflow,
   type SeedFile,
-} from "./releaseManifest";
+} from "../release/manifest";
+import {
+  ProjectInitializationError,
+  assertContained,
+  assertNoSensitiveComponents,
+  assertPortableComponents,
+  assertStrictlyContained,
+  normalizeRelativePath,
+  parseAbsolutePath,
+} from "../release/pathRules";
 
 export { assertContained, assertStrictlyContained, parseAbsolutePath };
-export type { ParsedAbsolutePath, AbsolutePathFamily } from "./releaseManifest";
+export type { ParsedAbsolutePath, AbsolutePathFamily } from "../release/pathRules";
 
 function fail(code: string, message: string): never {
   throw new ProjectInitializationError(code, message);

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
 import { memoryStorage } from "../lib/storage";
+import { ProjectInitializationError } from "../release/pathRules";
 import type { LegacyRootMigrationResult } from "./localBackend";
 import {
   GATEWAY_ROOT_SET_KEY,
@@ -15,7 +16,6 @@ import {
   type ProjectsRootOperations,
   type RootMemoryStorage,
 } from "./projectsRoot";
-import { ProjectInitializationError } from "./releaseManifest";
 import { createLocalSecureStorage, createSettingsStore, type Settings, type SettingsStore } from "./settings";
 
 const HOME = "/home/ada";

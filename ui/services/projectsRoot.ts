@@ -15,8 +15,9 @@
 // than as a root the user chose on the device.
 
 import { SerialQueue } from "../lib/async";
+import type { ProjectsRootPolicy } from "../release/manifest";
+import { normalizeRelativePath } from "../release/pathRules";
 import type { GatewayProjectsRoot, LegacyRootMigrationResult, LocalBackend } from "./localBackend";
-import { normalizeRelativePath, type ProjectsRootPolicy } from "./releaseManifest";
 import {
   DEFAULT_PROJECTS_PATH,
   OLD_DEFAULT_PROJECTS_PATH,

@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
 
 import { createTranslator } from "../i18n/translator";
+import type { ReleaseManifest } from "../release/manifest";
+import { isSafeRelativeText } from "../release/targetTemplates";
 import { ApiError } from "./hubClient";
 import type { SyncResult } from "./managedSync";
-import type { ReleaseManifest } from "./releaseManifest";
 import {
   displaySyncMessage,
-  isSafeRelativeText,
   needsGatewaySetup,
   redact,
   reportableCode,

@@ -4,12 +4,13 @@
 // redaction of local paths from any reported text, and the items of a hub sync
 // run. Nothing sent to the hub contains a local absolute path.
 
+import type { Translate } from "../i18n/translator";
 import { messageOf } from "../lib/errors";
+import type { ReleaseFile, ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
+import { MANAGED_PLACEHOLDERS, isSafeRelativeText, managedTemplateRest, toolFolders } from "../release/targetTemplates";
 import { isApiError } from "./hubClient";
 import type { SyncResult, WorkflowFileResult, WorkflowResult } from "./managedSync";
-import { normalizeRelativePath, type ReleaseFile, type ReleaseManifest, type ReleaseWorkflow, type ToolPaths } from "./releaseManifest";
-import type { EffectiveBackend } from "./settings";
-import type { Translate } from "../i18n/translator";
+import type { ToolPaths, EffectiveBackend } from "./settings";
 
 // ---------------------------------------------------------------------------
 // Sync messages
@@ -111,44 +112,13 @@ export function reportableCode(code: string | null | undefined, message: string 
 // ---------------------------------------------------------------------------
 // Location placeholders and report locators
 
-export const CODEX_SKILLS_PLACEHOLDER = "{codex_skills_dir}";
-export const CLAUDE_CODE_SKILLS_PLACEHOLDER = "{claude_code_skills_dir}";
-export const TOOLBOX_PLACEHOLDER = "{toolbox_dir}";
 export const LOCAL_PATH_PLACEHOLDER = "{local_path}";
-export const MANAGED_PLACEHOLDERS = [CODEX_SKILLS_PLACEHOLDER, CLAUDE_CODE_SKILLS_PLACEHOLDER, TOOLBOX_PLACEHOLDER] as const;
 export const UNRESOLVED_LOCATOR = "unresolved";
-
-/**
- * A release-relative text that may follow a placeholder: not empty, no NUL,
- * backslash or "{", not absolute, every "/" part a real name without ":", and
- * it passes the release's relative path rule unchanged (no traversal, portable
- * and not naming a sensitive folder).
- */
-export function isSafeRelativeText(text: string): boolean {
-  if (text === "" || /[\0\\{]/.test(text) || /^([A-Za-z]:|[/~])/.test(text)) return false;
-  const parts = text.split("/");
-  if (parts.some((part) => part === "" || part === "." || part === ".." || part.includes(":"))) return false;
-  try {
-    return normalizeRelativePath(text) === text;
-  } catch {
-    return false;
-  }
-}
-
-/** The rest after "{placeholder}/" when a template is a managed placeholder followed by a safe relative path. */
-export function managedTemplateRest(template: string): string | undefined {
-  for (const placeholder of MANAGED_PLACEHOLDERS) {
-    if (!template.startsWith(`${placeholder}/`)) continue;
-    const rest = template.slice(placeholder.length + 1);
-    return isSafeRelativeText(rest) ? rest : undefined;
-  }
-  return undefined;
-}
 
 /** Where a managed file is said to be, in terms the hub may see. */
 export function reportLocator(template: string | null | undefined, logicalPath: string | null | undefined): string {
   const trimmed = (template ?? "").trim();
-  if ((MANAGED_PLACEHOLDERS as readonly string[]).includes(trimmed)) return trimmed;
+  if (MANAGED_PLACEHOLDERS.includes(trimmed)) return trimmed;
   if (managedTemplateRest(trimmed) !== undefined) return trimmed;
   const relative = (logicalPath ?? "").replace(/\\/g, "/").replace(/^\/+/, "");
   return isSafeRelativeText(relative) ? relative : UNRESOLVED_LOCATOR;
@@ -161,11 +131,7 @@ export interface ReportLocator {
 }
 
 export function toolPathLocators(paths: ToolPaths): ReportLocator[] {
-  return [
-    { localPath: paths.codexSkillsDir, placeholder: CODEX_SKILLS_PLACEHOLDER },
-    { localPath: paths.claudeCodeSkillsDir, placeholder: CLAUDE_CODE_SKILLS_PLACEHOLDER },
-    { localPath: paths.toolboxDir, placeholder: TOOLBOX_PLACEHOLDER },
-  ];
+  return toolFolders(paths).map(({ placeholder, path }) => ({ localPath: path, placeholder }));
 }
 
 function findWorkflow(manifest: ReleaseManifest | null | undefined, slug: string): ReleaseWorkflow | undefined {

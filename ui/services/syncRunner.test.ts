@@ -3,10 +3,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createSyncHarness, type SyncHarness } from "../../tests/support/syncHarness";
 import { createDemoBackend, type DemoBackend } from "../demo/demoBackend";
 import { createDemoHub, hubErrorResponse, type DemoHub } from "../demo/demoHub";
-import { memoryStorage } from "../lib/storage";
 import { createLocaleStore } from "../i18n/translator";
-import type { ArtifactDownloader } from "./artifacts";
-import { createLocalBackend, type ManagedFileSystem, type ProjectFileSystem, type ProjectInstanceBackendStore } from "./localBackend";
+import { memoryStorage } from "../lib/storage";
+import type { ArtifactDownloader } from "../release/artifacts";
+import {
+  createLocalBackend,
+  type ManagedFileSystem,
+  type ProjectFileSystem,
+  type ProjectInstanceBackendStore,
+} from "./localBackend";
 import { checkedProjectInstances, createProjectInstanceStore } from "./projectInstances";
 import { DEFAULT_SETTINGS } from "./settings";
 import { SYNC_MESSAGES } from "./syncReporting";

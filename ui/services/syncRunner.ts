@@ -14,6 +14,7 @@ import type { Translate } from "../i18n/translator";
 import { KeyedSingleFlight, SerialQueue } from "../lib/async";
 import { messageOf } from "../lib/errors";
 import { member } from "../lib/json";
+import type { ReleaseManifest } from "../release/manifest";
 import type { AuthState, AuthStore, DeviceIdentity } from "./auth";
 import type { DelegatedCredential, ManifestQuery, SyncRunCreated } from "./hubClient";
 import type {
@@ -23,6 +24,7 @@ import type {
   ProjectInstanceRecord,
   VersionStore,
 } from "./localBackend";
+import type { GatewayClient } from "./localBackend/gateway";
 import {
   runManagedSync,
   type ManagedDownload,
@@ -31,13 +33,19 @@ import {
   type WorkflowFileResult,
   type WorkflowResult,
 } from "./managedSync";
-import type { GatewayClient } from "./localBackend/gateway";
-import type { ReleaseManifest } from "./releaseManifest";
 import type { ClientPlatform, EffectiveBackend, Settings, SettingsStore, ToolPaths } from "./settings";
 import { createSyncLog, type SyncLog } from "./syncLog";
-import { deliverToInitializedProjects, type DeliveryCounters, type DeliveryOptions } from "./templateMaintenance";
-import { redact, reportableCode, runLocators, syncMessage, SYNC_MESSAGES, syncRunItems, toolPathLocators } from "./syncReporting";
+import {
+  redact,
+  reportableCode,
+  runLocators,
+  syncMessage,
+  SYNC_MESSAGES,
+  syncRunItems,
+  toolPathLocators,
+} from "./syncReporting";
 import { createSyncStatusStore, statusBarLabel, type SyncStatusStore } from "./syncStatus";
+import { deliverToInitializedProjects, type DeliveryCounters, type DeliveryOptions } from "./templateMaintenance";
 
 // ---------------------------------------------------------------------------
 // Dependencies

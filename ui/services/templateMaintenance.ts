@@ -10,11 +10,17 @@
 // Every write is conditional on the digest seen when planning, so an edit
 // made meanwhile makes the write fail instead of being overwritten.
 
+import { digest } from "../lib/digest";
 import { CodedError, messageOf } from "../lib/errors";
+import {
+  seedFileList,
+  validateRelease,
+  type ReleaseManifest,
+  type ReleaseWorkflow,
+  type SeedFile,
+} from "../release/manifest";
 import type { ProjectFileOperations, ProjectInstanceFile, ProjectInstanceRecord, WriteResult } from "./localBackend";
 import { joinProjectPath, pathArea } from "./projectPaths";
-import { seedFileList, validateRelease, type ReleaseManifest, type ReleaseWorkflow, type SeedFile } from "./releaseManifest";
-import { digest } from "../lib/digest";
 
 export type MaintenanceMode = "sync" | "repair";
 export type MaintenanceFileStatus =

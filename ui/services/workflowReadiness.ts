@@ -2,12 +2,12 @@
 // workflow from the hub's listing, the device's release manifest and the
 // organization's project records, and the dashboard's summary of them.
 
+import type { Tone } from "../lib/tone";
+import type { ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
 import type { HubWorkflow } from "./hubClient";
 import type { ProjectInstanceRecord } from "./localBackend";
 import { sortNewestFirst } from "./projectInstances";
-import type { ReleaseManifest, ReleaseWorkflow } from "./releaseManifest";
 import type { SyncStatusState } from "./syncStatus";
-import type { Tone } from "../lib/tone";
 
 /**
  * Workflows that carry the organization's toolbox commands; they are left out

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { closeServer, closedLoopbackOrigin, listenOnLoopback } from "../../../tests/support/loopback";
 import {
   GatewayError,
   checkGatewayUrl,
@@ -111,13 +111,10 @@ beforeAll(async () => {
       res.end(payload);
     });
   });
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}/`;
+  base = `${await listenOnLoopback(server)}/`;
 });
 
-afterAll(async () => {
-  await new Promise<void>((resolve) => server.close(() => resolve()));
-});
+afterAll(() => closeServer(server));
 
 beforeEach(() => {
   answers = {};
@@ -230,11 +227,7 @@ describe("Gateway requests over loopback HTTP", () => {
   });
 
   it("reports an unreachable Gateway as the network error", async () => {
-    const closed = createServer();
-    await new Promise<void>((resolve) => closed.listen(0, "127.0.0.1", resolve));
-    const port = (closed.address() as AddressInfo).port;
-    await new Promise<void>((resolve) => closed.close(() => resolve()));
-    await expect(client({ gatewayUrl: `http://127.0.0.1:${port}` }).gateway.health()).rejects.toBeInstanceOf(TypeError);
+    await expect(client({ gatewayUrl: await closedLoopbackOrigin() }).gateway.health()).rejects.toBeInstanceOf(TypeError);
   });
 });
 

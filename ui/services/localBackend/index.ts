@@ -10,7 +10,7 @@
 import { once } from "../../lib/async";
 import type { Invoke } from "../../host/bridge";
 import type { Unlisten } from "../../host/events";
-import { assertContained } from "../releaseManifest";
+import { assertContained } from "../../release/pathRules";
 import type { Settings } from "../settings";
 import { createGatewayClient, type GatewayClient, type GatewayFetch } from "./gateway";
 import { createNativeAdapter, createNativeHostCommands, type NativeHostCommands } from "./native";

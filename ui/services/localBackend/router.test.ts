@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { createDemoBackend } from "../../demo/demoBackend";
-import { memoryStorage } from "../../lib/storage";
 import type { CommandArgs } from "../../host/bridge";
 import { HOST_EVENT_NAME, listen } from "../../host/events";
-import { ProjectInitializationError } from "../releaseManifest";
+import { memoryStorage } from "../../lib/storage";
+import { ProjectInitializationError } from "../../release/pathRules";
 import {
   COPY_FAILED_MESSAGE,
   MIGRATION_NEEDS_NATIVE_MESSAGE,

@@ -1,7 +1,9 @@
 // @vitest-environment node
 import { createServer, type IncomingHttpHeaders, type Server, type ServerResponse } from "node:http";
-import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { closeServer, closedLoopbackOrigin, listenOnLoopback } from "../../tests/support/loopback";
+import { createDemoHub } from "../demo/demoHub";
+import { checkDigest, digest } from "../lib/digest";
 import {
   ArtifactDownloadError,
   EXPIRED_MESSAGE,
@@ -11,8 +13,6 @@ import {
   isRefreshable,
   requestUrl,
 } from "./artifacts";
-import { createDemoHub } from "../demo/demoHub";
-import { checkDigest, digest } from "../lib/digest";
 
 const payload = new Uint8Array(256 * 1024).map((_, i) => (i * 31) % 251);
 const seen: IncomingHttpHeaders[] = [];
@@ -82,18 +82,11 @@ beforeAll(async () => {
     if (route === undefined) envelope(res, 404, { code: "UNKNOWN" });
     else route(res);
   });
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  // A port that was just free and is closed again: nothing listens there.
-  const probe = createServer();
-  await new Promise<void>((resolve) => probe.listen(0, "127.0.0.1", resolve));
-  closedBase = `http://127.0.0.1:${(probe.address() as AddressInfo).port}`;
-  await new Promise<void>((resolve) => probe.close(() => resolve()));
+  base = await listenOnLoopback(server);
+  closedBase = await closedLoopbackOrigin();
 });
 
-afterAll(async () => {
-  await new Promise<void>((resolve) => server.close(() => resolve()));
-});
+afterAll(() => closeServer(server));
 
 const download = createArtifactDownloader({ hubBaseUrl: "https://hub.example/api/v1" });
 
