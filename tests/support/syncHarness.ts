@@ -4,16 +4,12 @@
 // choice (the demo backend, or the native adapter over vornix-bridge).
 // Every hub request is recorded so tests can read what was reported.
 
+import type { EffectiveBackend } from "../../ui/local/effectiveBackend";
+import type { ManagedFileSystem, VersionStore } from "../../ui/local/types";
 import { createArtifactDownloader, type ArtifactDownloader } from "../../ui/release/artifacts";
 import { createAuthStore, deviceIdentity, type AuthStore } from "../../ui/services/auth";
 import { HubClient, type HubFetch } from "../../ui/services/hubClient";
-import type { ManagedFileSystem, VersionStore } from "../../ui/services/localBackend";
-import {
-  createLocalSecureStorage,
-  createSettingsStore,
-  type EffectiveBackend,
-  type SettingsStore,
-} from "../../ui/services/settings";
+import { createLocalSecureStorage, createSettingsStore, type SettingsStore } from "../../ui/services/settings";
 import { type SyncConsole, createSyncLog } from "../../ui/services/syncLog";
 import {
   createSyncRunner,

@@ -3,13 +3,13 @@
 // record initialization would have left, and a download that serves the bytes.
 
 import { digest } from "../../ui/lib/digest";
+import type { ProjectInstanceFile, ProjectInstanceRecord } from "../../ui/local/types";
 import {
   SCHEMA_2_DIRECTORIES,
   SCHEMA_2_PATH_POLICIES,
   type ReleaseWorkflow,
   type SeedFile,
 } from "../../ui/release/manifest";
-import type { ProjectInstanceFile, ProjectInstanceRecord } from "../../ui/services/localBackend";
 import { joinProjectPath } from "../../ui/services/projectPaths";
 
 export interface TemplateFile {

@@ -14,11 +14,12 @@ import { config } from "../config";
 import { invoke, isHost } from "../host/bridge";
 import { listen } from "../host/events";
 import { createLocaleStore, type LocaleStore } from "../i18n/translator";
+import { type EffectiveBackend, effectiveBackend } from "../local/effectiveBackend";
+import { createLocalBackend, type LocalBackend } from "../local/router";
 import { createArtifactDownloader } from "../release/artifacts";
 import { createUpdateStore, createDemoUpdateAdapter, type UpdateCheckerAdapter } from "../services/appUpdate";
 import { createAuthStore, deviceIdentity, type AuthState } from "../services/auth";
 import { HubClient, type HubFetch } from "../services/hubClient";
-import { createLocalBackend, type EffectiveBackend, type LocalBackend } from "../services/localBackend";
 import {
   checkedProjectInstances,
   createProjectInstanceStore,
@@ -35,7 +36,6 @@ import {
   clientPlatform,
   createSecureStorage,
   createSettingsStore,
-  effectiveBackend,
   type SecureStorage,
   type SettingsStore,
 } from "../services/settings";

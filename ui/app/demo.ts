@@ -7,9 +7,9 @@
  */
 
 import { once } from "../lib/async";
+import type { LocalBackendAdapter } from "../local/types";
 import type { DownloadProgress } from "../release/artifacts";
 import type { HubFetch } from "../services/hubClient";
-import type { LocalBackendAdapter } from "../services/localBackend";
 
 const pageDemoHub = once(async () => (await import("../demo/demoHub")).createDemoHub());
 

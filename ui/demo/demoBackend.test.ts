@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import type { ProjectInstanceRecord, VersionRecord } from "../services/localBackend";
+import { digest } from "../lib/digest";
+import { memoryStorage, type KeyValueStorage } from "../lib/storage";
+import type { ProjectInstanceRecord, VersionRecord } from "../local/types";
 import {
   CODEX_PATH_MESSAGE,
   OPEN_PATH_UNAVAILABLE_MESSAGE,
@@ -9,8 +11,6 @@ import {
   createDemoBackend,
   type DemoBackend,
 } from "./demoBackend";
-import { memoryStorage, type KeyValueStorage } from "../lib/storage";
-import { digest } from "../lib/digest";
 
 const encode = (text: string): Uint8Array => new TextEncoder().encode(text);
 

@@ -5,7 +5,10 @@
 // link). Writes to the in-memory files go through one queue, so each commit
 // sees the one before it, and a failed write does not hold up the next.
 
+import { HostError } from "../host/hostError";
 import { SerialQueue } from "../lib/async";
+import { digest } from "../lib/digest";
+import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "../lib/storage";
 import type {
   BackendSystemActions,
   LocalBackendAdapter,
@@ -17,7 +20,7 @@ import type {
   VersionRecord,
   VersionStore,
   WriteResult,
-} from "../services/localBackend";
+} from "../local/types";
 import {
   ORGANIZATION_REQUIRED_MESSAGE,
   claimLegacy,
@@ -26,9 +29,6 @@ import {
   organizationOf,
   sortNewestFirst,
 } from "../services/projectInstances";
-import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "../lib/storage";
-import { digest } from "../lib/digest";
-import { HostError } from "../host/hostError";
 
 export const VERSIONS_KEY = "vornix.versions";
 export const PROJECT_INSTANCES_KEY = "vornix.project_instances";

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 import { MemoryStorage } from "../../tests/support/syncHarness";
-import type { LaunchAtLoginStatus } from "../services/localBackend";
+import type { LaunchAtLoginStatus } from "../local/types";
 import { createLocalSecureStorage, createSettingsStore, type SettingsStore } from "../services/settings";
 import { LaunchAtLoginPrompt, type LaunchAtLoginHost } from "./LaunchAtLoginPrompt";
 

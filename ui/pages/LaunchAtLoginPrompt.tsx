@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { localBackend, settingsStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
-import { launchAtLoginErrorText, setLaunchAtLoginChecked } from "../services/launchAtLogin";
-import type { HostOperations, LaunchAtLoginStatus } from "../services/localBackend";
+import { launchAtLoginErrorText, setLaunchAtLoginChecked } from "../local/launchAtLogin";
+import type { HostOperations, LaunchAtLoginStatus } from "../local/types";
 import type { SettingsStore } from "../services/settings";
 import { Button, Dialog } from "./components";
 

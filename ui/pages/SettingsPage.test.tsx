@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { localeStore } from "../app/context";
+import type { LaunchAtLoginStatus } from "../local/types";
 import type { AuthState } from "../services/auth";
-import type { LaunchAtLoginStatus } from "../services/localBackend";
 import { createProjectsRootSelection } from "../services/projectsRoot";
 import { createLocalSecureStorage, createSettingsStore } from "../services/settings";
 import { createSyncStatusStore } from "../services/syncStatus";

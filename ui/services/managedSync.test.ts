@@ -3,8 +3,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { createDemoBackend, type DemoBackend } from "../demo/demoBackend";
 import { digest } from "../lib/digest";
 import { memoryStorage } from "../lib/storage";
+import type { InstalledFile, VersionRecord } from "../local/types";
 import type { ReleaseFile, ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
-import type { InstalledFile, VersionRecord } from "./localBackend";
 import { runManagedSync, type ManagedSyncOptions, type SyncResult } from "./managedSync";
 
 const PATHS = { codexSkillsDir: "~/.codex/skills", claudeCodeSkillsDir: "~/.claude/skills", toolboxDir: "~/.vornix/toolbox" };

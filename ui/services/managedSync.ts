@@ -11,6 +11,7 @@
 
 import { digest } from "../lib/digest";
 import { CodedError, errorCode, errorDisplayText } from "../lib/errors";
+import type { InstalledFile, ManagedFileSystem, VersionRecord, VersionStore } from "../local/types";
 import type { DownloadProgress } from "../release/artifacts";
 import { validateRelease, type ReleaseFile, type ReleaseManifest, type ReleaseWorkflow } from "../release/manifest";
 import {
@@ -20,7 +21,6 @@ import {
   CODEX_SKILLS_PLACEHOLDER,
   TOOLBOX_PLACEHOLDER,
 } from "../release/targetTemplates";
-import type { InstalledFile, ManagedFileSystem, VersionRecord, VersionStore } from "./localBackend";
 import type { ToolPaths } from "./settings";
 
 /** A failure of the managed sync, with an upper-case `code`. */

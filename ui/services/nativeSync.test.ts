@@ -24,9 +24,10 @@ import { startHubServer, type HubServer } from "../../tests/support/hubServer";
 import { createSyncHarness, type SyncHarness } from "../../tests/support/syncHarness";
 import { createDemoBackend } from "../demo/demoBackend";
 import { memoryStorage } from "../lib/storage";
+import { createLocalBackend } from "../local/router";
+import type { ManagedFileSystem, VersionRecord } from "../local/types";
 import type { ReleaseManifest } from "../release/manifest";
 import { expandTargetTemplate } from "../release/targetTemplates";
-import { createLocalBackend, type ManagedFileSystem, type VersionRecord } from "./localBackend";
 import { DEFAULT_SETTINGS } from "./settings";
 
 const APP_IDENTIFIER = "com.vornixlabs.workflow";

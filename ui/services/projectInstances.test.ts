@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { deferred } from "../../tests/support/deferred";
 
+import { deferred } from "../../tests/support/deferred";
 import { createDemoBackend } from "../demo/demoBackend";
 import { memoryStorage } from "../lib/storage";
-import type { EffectiveBackend, ProjectInstanceBackendStore, ProjectInstanceRecord } from "./localBackend";
+import type { EffectiveBackend } from "../local/effectiveBackend";
+import type { ProjectInstanceBackendStore, ProjectInstanceRecord } from "../local/types";
 import {
   checkedProjectInstances,
   claimLegacy,

@@ -10,13 +10,9 @@
 
 import { KeyedSerialQueue } from "../lib/async";
 import { messageOf } from "../lib/errors";
-import type {
-  EffectiveBackend,
-  ProjectInstanceBackendStore,
-  ProjectInstanceFile,
-  ProjectInstanceRecord,
-} from "./localBackend";
 import { createListeners } from "../lib/store";
+import type { EffectiveBackend } from "../local/effectiveBackend";
+import type { ProjectInstanceBackendStore, ProjectInstanceFile, ProjectInstanceRecord } from "../local/types";
 
 export type { ProjectInstanceFile, ProjectInstanceRecord };
 

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 
 import { memoryStorage } from "../lib/storage";
+import type { LegacyRootMigrationResult } from "../local/types";
 import { ProjectInitializationError } from "../release/pathRules";
-import type { LegacyRootMigrationResult } from "./localBackend";
 import {
   GATEWAY_ROOT_SET_KEY,
   ProjectsRootPolicyError,

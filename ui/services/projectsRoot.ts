@@ -15,9 +15,11 @@
 // than as a root the user chose on the device.
 
 import { SerialQueue } from "../lib/async";
+import type { GatewayProjectsRoot } from "../local/gatewayClient";
+import type { LocalBackend } from "../local/router";
+import type { LegacyRootMigrationResult } from "../local/types";
 import type { ProjectsRootPolicy } from "../release/manifest";
 import { normalizeRelativePath } from "../release/pathRules";
-import type { GatewayProjectsRoot, LegacyRootMigrationResult, LocalBackend } from "./localBackend";
 import {
   DEFAULT_PROJECTS_PATH,
   OLD_DEFAULT_PROJECTS_PATH,

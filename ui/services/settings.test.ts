@@ -5,12 +5,10 @@ import {
   PAIRING_TOKEN_KEY,
   SAVED_SETTINGS_KEYS,
   SETTINGS_STORAGE_KEY,
-  chooseBackend,
   clientPlatform,
   createHostSecureStorage,
   createLocalSecureStorage,
   createSettingsStore,
-  effectiveBackend,
   type SecureStorage,
 } from "./settings";
 
@@ -180,30 +178,6 @@ describe("secure storage adapters", () => {
     expect(await secure.get("refresh_token")).toBe("t");
     await secure.remove("refresh_token");
     expect(await secure.get("refresh_token")).toBeNull();
-  });
-});
-
-describe("effective backend", () => {
-  it.each([
-    ["gateway", true, false, "gateway"],
-    ["native", false, true, "native"],
-    ["auto", true, true, "native"],
-    ["auto", false, false, "gateway"],
-    ["auto", false, true, "browser"],
-    ["cloud", false, true, "browser"],
-  ])("mode %s, in host %s, demo %s gives %s", (mode, inHost, demo, expected) => {
-    expect(chooseBackend(mode, inHost, demo)).toBe(expected);
-  });
-
-  it("reads the mode and the host test on every call", async () => {
-    const { store } = newStore();
-    let inHost = false;
-    const environment = { isHost: () => inHost, demo: false };
-    expect(effectiveBackend(store, environment)).toBe("gateway");
-    inHost = true;
-    expect(effectiveBackend(store, environment)).toBe("native");
-    await store.update({ localBackendMode: "gateway" });
-    expect(effectiveBackend(store, environment)).toBe("gateway");
   });
 });
 

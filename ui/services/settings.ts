@@ -9,15 +9,14 @@
  * moment of use, so a change takes effect on the next operation.
  */
 
+import { invoke as bridgeInvoke, isHost, type Invoke } from "../host/bridge";
 import type { LanguagePreference } from "../i18n/translator";
 import { once, SerialQueue } from "../lib/async";
-import { invoke as bridgeInvoke, isHost, type Invoke } from "../host/bridge";
-import { createListeners } from "../lib/store";
 import { messageOf } from "../lib/errors";
+import { createListeners } from "../lib/store";
 
 export type ProjectsPathSource = "default" | "legacy" | "device" | "organization";
 export type LocalBackendMode = "auto" | "native" | "gateway";
-export type EffectiveBackend = "native" | "gateway" | "browser";
 export type LogLevel = "all" | "errors" | "off";
 export type ClientPlatform = "macos" | "windows";
 
@@ -123,27 +122,6 @@ export function clientPlatform(
   if (agent.includes("mac")) return "macos";
   if (agent.includes("win")) return "windows";
   return "macos";
-}
-
-/** The effective-backend rule on explicit inputs. */
-export function chooseBackend(mode: string, inHost: boolean, demo: boolean): EffectiveBackend {
-  if (mode === "gateway") return "gateway";
-  if (mode === "native") return "native";
-  if (inHost) return "native";
-  return demo ? "browser" : "gateway";
-}
-
-export interface BackendEnvironment {
-  isHost(): boolean;
-  readonly demo: boolean;
-}
-
-/**
- * The backend that serves a local operation now. Reads the backend mode, the
- * host test and the demo switch on every call; nothing caches the answer.
- */
-export function effectiveBackend(store: Pick<SettingsStore, "getState">, environment: BackendEnvironment): EffectiveBackend {
-  return chooseBackend(store.getState().localBackendMode, environment.isHost(), environment.demo);
 }
 
 // ---------------------------------------------------------------------------

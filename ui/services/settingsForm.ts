@@ -2,13 +2,13 @@
 // stored, the feedback of verify and repair, the hint about where the
 // projects root came from, and how a registered device is shown.
 
-import type { DisplayText } from "./gatewayReadiness";
+import type { DisplayText } from "../i18n/displayText";
+import { messageOf } from "../lib/errors";
+import type { Tone } from "../lib/tone";
+import { checkGatewayUrl } from "../local/gatewayUrl";
 import type { HubDevice } from "./hubClient";
-import { checkGatewayUrl } from "./localBackend/gateway";
 import type { SyncResult } from "./managedSync";
 import type { Settings } from "./settings";
-import type { Tone } from "../lib/tone";
-import { messageOf } from "../lib/errors";
 
 /** Outcome of checking a typed value: the value to store, or the message to show. */
 export type FieldCheck = { ok: true; value: string } | { ok: false; message: string };

@@ -5,13 +5,9 @@ import { createDemoBackend, type DemoBackend } from "../demo/demoBackend";
 import { createDemoHub, hubErrorResponse, type DemoHub } from "../demo/demoHub";
 import { createLocaleStore } from "../i18n/translator";
 import { memoryStorage } from "../lib/storage";
+import { createLocalBackend } from "../local/router";
+import type { ManagedFileSystem, ProjectFileSystem, ProjectInstanceBackendStore } from "../local/types";
 import type { ArtifactDownloader } from "../release/artifacts";
-import {
-  createLocalBackend,
-  type ManagedFileSystem,
-  type ProjectFileSystem,
-  type ProjectInstanceBackendStore,
-} from "./localBackend";
 import { checkedProjectInstances, createProjectInstanceStore } from "./projectInstances";
 import { DEFAULT_SETTINGS } from "./settings";
 import { SYNC_MESSAGES } from "./syncReporting";

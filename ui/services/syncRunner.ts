@@ -14,17 +14,18 @@ import type { Translate } from "../i18n/translator";
 import { KeyedSingleFlight, SerialQueue } from "../lib/async";
 import { messageOf } from "../lib/errors";
 import { member } from "../lib/json";
-import type { ReleaseManifest } from "../release/manifest";
-import type { AuthState, AuthStore, DeviceIdentity } from "./auth";
-import type { DelegatedCredential, ManifestQuery, SyncRunCreated } from "./hubClient";
+import type { EffectiveBackend } from "../local/effectiveBackend";
+import type { GatewayClient } from "../local/gatewayClient";
 import type {
   HostOperations,
   ManagedFileSystem,
   ProjectFileSystem,
   ProjectInstanceRecord,
   VersionStore,
-} from "./localBackend";
-import type { GatewayClient } from "./localBackend/gateway";
+} from "../local/types";
+import type { ReleaseManifest } from "../release/manifest";
+import type { AuthState, AuthStore, DeviceIdentity } from "./auth";
+import type { DelegatedCredential, ManifestQuery, SyncRunCreated } from "./hubClient";
 import {
   runManagedSync,
   type ManagedDownload,
@@ -33,7 +34,7 @@ import {
   type WorkflowFileResult,
   type WorkflowResult,
 } from "./managedSync";
-import type { ClientPlatform, EffectiveBackend, Settings, SettingsStore, ToolPaths } from "./settings";
+import type { ClientPlatform, Settings, SettingsStore, ToolPaths } from "./settings";
 import { createSyncLog, type SyncLog } from "./syncLog";
 import {
   redact,

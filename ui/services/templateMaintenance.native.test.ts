@@ -10,7 +10,7 @@ import { bridgeAvailable, createBridgeInvoke, DEFAULT_BRIDGE_PATH } from "../../
 import { downloadFrom, initializedRecord, release, schema2Files } from "../../tests/support/templateRelease";
 import { createDemoBackend } from "../demo/demoBackend";
 import { memoryStorage } from "../lib/storage";
-import { createLocalBackend } from "./localBackend";
+import { createLocalBackend } from "../local/router";
 import { checkedProjectInstances, createProjectInstanceStore } from "./projectInstances";
 import { joinProjectPath } from "./projectPaths";
 import { DEFAULT_SETTINGS } from "./settings";

@@ -1,9 +1,16 @@
 import { describe, expect, it } from "vitest";
 
+import {
+  downloadFrom,
+  initializedRecord,
+  release,
+  schema2Files,
+  type TemplateFile,
+} from "../../tests/support/templateRelease";
 import { createDemoBackend, type DemoFileStore } from "../demo/demoBackend";
+import { digest } from "../lib/digest";
 import { memoryStorage } from "../lib/storage";
-import { downloadFrom, initializedRecord, release, schema2Files, type TemplateFile } from "../../tests/support/templateRelease";
-import type { ProjectInstanceRecord } from "./localBackend";
+import type { ProjectInstanceRecord } from "../local/types";
 import { joinProjectPath } from "./projectPaths";
 import {
   applyMaintenance,
@@ -13,7 +20,6 @@ import {
   type MaintenanceFileSystem,
   type MaintenancePlan,
 } from "./templateMaintenance";
-import { digest } from "../lib/digest";
 
 const ORG = "org-1";
 const PROJECT_ROOT = "~/VornixProjects/acme-brief";

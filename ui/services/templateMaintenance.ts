@@ -12,6 +12,7 @@
 
 import { digest } from "../lib/digest";
 import { CodedError, messageOf } from "../lib/errors";
+import type { ProjectFileOperations, ProjectInstanceFile, ProjectInstanceRecord, WriteResult } from "../local/types";
 import {
   seedFileList,
   validateRelease,
@@ -19,7 +20,6 @@ import {
   type ReleaseWorkflow,
   type SeedFile,
 } from "../release/manifest";
-import type { ProjectFileOperations, ProjectInstanceFile, ProjectInstanceRecord, WriteResult } from "./localBackend";
 import { joinProjectPath, pathArea } from "./projectPaths";
 
 export type MaintenanceMode = "sync" | "repair";
@@ -59,13 +59,8 @@ export const REASONS = {
   unknownExisting: "Existing file is not in the project record, so it will not be overwritten automatically.",
 } as const;
 
-export interface MaintenanceFilePlan {
-  logicalPath: string;
-  targetPath: string;
-  sha256: string;
-  sizeBytes: number | null;
-  ownership: string;
-  fileRole: string;
+export interface MaintenanceFilePlan
+  extends Pick<ProjectInstanceFile, "logicalPath" | "targetPath" | "sha256" | "sizeBytes" | "ownership" | "fileRole"> {
   overwritePolicy: string;
   installedSha256: string | null;
   actualSha256: string | null;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createTranslator } from "../i18n/translator";
-import type { ProjectInstanceRecord } from "./localBackend";
+import type { ProjectInstanceRecord } from "../local/types";
 import {
   businessWorkflows,
   findManifestWorkflow,

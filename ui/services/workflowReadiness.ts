@@ -3,9 +3,9 @@
 // organization's project records, and the dashboard's summary of them.
 
 import type { Tone } from "../lib/tone";
+import type { ProjectInstanceRecord } from "../local/types";
 import type { ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
 import type { HubWorkflow } from "./hubClient";
-import type { ProjectInstanceRecord } from "./localBackend";
 import { sortNewestFirst } from "./projectInstances";
 import type { SyncStatusState } from "./syncStatus";
 

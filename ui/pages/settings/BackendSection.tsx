@@ -1,18 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { CircleCheck, ExternalLink, TriangleAlert } from "lucide-react";
 import { useI18n } from "../../app/hooks";
-import {
-  checkGatewayReadiness,
-  GATEWAY_READINESS_PENDING,
-  showText,
-  type GatewayReadiness,
-} from "../../services/gatewayReadiness";
+import { showText } from "../../i18n/displayText";
+import { checkGatewayReadiness, GATEWAY_READINESS_PENDING, type GatewayReadiness } from "../../local/gatewayReadiness";
 import type { LocalBackendMode, Settings } from "../../services/settings";
 import { checkGatewayUrlField, checkPairingTokenField } from "../../services/settingsForm";
 import { SelectField, StatusBadge } from "../components";
 import { SavedField, type SaveOutcome } from "./SavedField";
-import { INSTALL_COMMAND, INSTALL_SCRIPT_URL, type SettingsServices } from "./services";
 import { RefreshButton, SettingsSection } from "./SettingsSection";
+import { INSTALL_COMMAND, INSTALL_SCRIPT_URL, type SettingsServices } from "./services";
 
 const BACKEND_OPTIONS: readonly [LocalBackendMode, string][] = [
   ["auto", "Automatic"],

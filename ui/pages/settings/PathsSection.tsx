@@ -2,13 +2,19 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { CircleCheck, CircleHelp, TriangleAlert } from "lucide-react";
 import { useI18n } from "../../app/hooks";
 import { messageOf } from "../../lib/errors";
-import type { ToolboxPathStatus } from "../../services/localBackend";
+import { pathReadiness, unknownPathStatus } from "../../local/toolboxReadiness";
+import type { ToolboxPathStatus } from "../../local/types";
 import type { Settings } from "../../services/settings";
-import { checkPathField, PATH_FIELDS, pathSettingsUpdate, projectsRootHint, type PathField } from "../../services/settingsForm";
-import { pathReadiness, unknownPathStatus } from "../../services/toolboxReadiness";
+import {
+  checkPathField,
+  PATH_FIELDS,
+  pathSettingsUpdate,
+  projectsRootHint,
+  type PathField,
+} from "../../services/settingsForm";
 import { SavedField, type SaveOutcome } from "./SavedField";
-import type { SettingsServices } from "./services";
 import { RefreshButton, SettingsSection } from "./SettingsSection";
+import type { SettingsServices } from "./services";
 
 export function PathsSection({
   services,

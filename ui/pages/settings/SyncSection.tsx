@@ -1,13 +1,13 @@
 import { useEffect, useState } from "react";
 import { useI18n, useStore } from "../../app/hooks";
-import { showText } from "../../services/gatewayReadiness";
-import { launchAtLoginErrorText, setLaunchAtLoginChecked } from "../../services/launchAtLogin";
-import type { LaunchAtLoginStatus } from "../../services/localBackend";
+import { showText } from "../../i18n/displayText";
+import { launchAtLoginErrorText, setLaunchAtLoginChecked } from "../../local/launchAtLogin";
+import type { LaunchAtLoginStatus } from "../../local/types";
 import type { Settings } from "../../services/settings";
 import { verifyOutcome, type VerifyOutcome } from "../../services/settingsForm";
 import { Button, ToggleSwitch } from "../components";
-import type { SettingsServices } from "./services";
 import { FieldStatus, SettingsSection } from "./SettingsSection";
+import type { SettingsServices } from "./services";
 
 export function SyncSection({ services, settings }: { services: SettingsServices; settings: Settings }) {
   const { t } = useI18n();

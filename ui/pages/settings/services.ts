@@ -10,12 +10,14 @@ import {
   syncRunner,
   syncStatusStore,
 } from "../../app/context";
+import type { EffectiveBackend } from "../../local/effectiveBackend";
+import type { GatewayClient } from "../../local/gatewayClient";
+import type { HostOperations, ToolboxPathStatus } from "../../local/types";
 import type { AuthStore } from "../../services/auth";
 import type { HubClient } from "../../services/hubClient";
-import type { GatewayClient, HostOperations, ToolboxPathStatus } from "../../services/localBackend";
 import type { SyncResult } from "../../services/managedSync";
 import type { ProjectsRootSelection } from "../../services/projectsRoot";
-import type { EffectiveBackend, SettingsStore } from "../../services/settings";
+import type { SettingsStore } from "../../services/settings";
 import type { SyncStatusStore } from "../../services/syncStatus";
 
 export interface SettingsServices {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { ToolboxPathStatus } from "./localBackend";
 import { pathReadiness, unknownPathStatus } from "./toolboxReadiness";
+import type { ToolboxPathStatus } from "./types";
 
 const status = (partial: Partial<ToolboxPathStatus>): ToolboxPathStatus => ({
   status: "ready",

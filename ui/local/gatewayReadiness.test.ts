@@ -2,9 +2,10 @@
 import { createServer, type Server } from "node:http";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { closeServer, closedLoopbackOrigin, listenOnLoopback } from "../../tests/support/loopback";
+import { showText } from "../i18n/displayText";
 import { createTranslator } from "../i18n/translator";
-import { checkGatewayReadiness, healthVerdict, showText, type GatewayReadiness } from "./gatewayReadiness";
-import { createGatewayClient } from "./localBackend/gateway";
+import { createGatewayClient } from "./gatewayClient";
+import { checkGatewayReadiness, healthVerdict, type GatewayReadiness } from "./gatewayReadiness";
 
 const ALL = ["fs", "version_store", "project_instances", "projects_root", "project_init_evidence", "project_init_manifest_guard", "sync", "system"];
 

@@ -1,8 +1,8 @@
 // Whether the toolbox's command directory is on the desktop PATH, as the
 // toolbox and settings pages show it.
 
-import type { ToolboxPathStatus } from "./localBackend";
 import type { Tone } from "../lib/tone";
+import type { ToolboxPathStatus } from "./types";
 
 export const TOOLBOX_INSPECTION_UNREACHABLE = "Local toolbox inspection is not reachable.";
 export const DESKTOP_CHECK_HINT = "Open the desktop app to inspect local PATH readiness.";

@@ -1,12 +1,9 @@
 // The local backend interface: every operation the sync engine and the pages
 // run on this machine. Three adapters implement it (the host's commands, the
-// local Gateway over HTTP, the in-page demo backend); the router in index.ts
-// picks one per call by the effective-backend rule of the settings.
+// local Gateway over HTTP, the in-page demo backend); the router in router.ts
+// picks one per call by the effective-backend rule (effectiveBackend.ts).
 
-import type { EffectiveBackend } from "../settings";
-
-/** The backend that serves a local operation (the settings' effective-backend rule). */
-export type { EffectiveBackend };
+import type { EffectiveBackend } from "./effectiveBackend";
 
 /** What a backend answers for a write. Callers keep it and do not interpret it. */
 export interface WriteResult {

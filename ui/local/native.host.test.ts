@@ -8,10 +8,10 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { afterAll, describe, expect, it } from "vitest";
-import { DEFAULT_BRIDGE_PATH, bridgeAvailable, createBridgeInvoke } from "../../../tests/support/bridgeInvoke";
+import { DEFAULT_BRIDGE_PATH, bridgeAvailable, createBridgeInvoke } from "../../tests/support/bridgeInvoke";
+import { digest } from "../lib/digest";
 import { createNativeAdapter, createNativeHostCommands } from "./native";
 import type { VersionRecord } from "./types";
-import { digest } from "../../lib/digest";
 
 // VORNIX_BRIDGE may name another build of the tool (a path relative to the repository root).
 const bridgePath = process.env.VORNIX_BRIDGE ?? DEFAULT_BRIDGE_PATH;

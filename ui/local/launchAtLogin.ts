@@ -2,8 +2,8 @@
 // confirm exactly what was asked, or the change counts as failed. Used by the
 // one-time prompt and by the settings row alike.
 
-import type { HostOperations, LaunchAtLoginStatus } from "./localBackend";
 import { messageOf } from "../lib/errors";
+import type { HostOperations, LaunchAtLoginStatus } from "./types";
 
 export const LAUNCH_NOT_SAVED_MESSAGE = "macOS did not save the login-start preference.";
 export const LAUNCH_CHANGE_FAILED_MESSAGE = "Couldn't update launch at login.";

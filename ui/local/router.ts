@@ -7,15 +7,16 @@
 // root and one backend when created; every path passes the containment rule
 // before any backend sees it, and project files are never deleted.
 
-import { once } from "../../lib/async";
-import type { Invoke } from "../../host/bridge";
-import type { Unlisten } from "../../host/events";
-import { assertContained } from "../../release/pathRules";
-import type { Settings } from "../settings";
-import { createGatewayClient, type GatewayClient, type GatewayFetch } from "./gateway";
+import type { Invoke } from "../host/bridge";
+import type { Unlisten } from "../host/events";
+import { once } from "../lib/async";
+import { assertContained } from "../release/pathRules";
+import { copyText, type ClipboardEnvironment } from "./clipboard";
+import type { EffectiveBackend } from "./effectiveBackend";
+import { createGatewayClient, type GatewayClient } from "./gatewayClient";
+import type { GatewayFetch } from "./gatewayRequest";
 import { createNativeAdapter, createNativeHostCommands, type NativeHostCommands } from "./native";
 import type {
-  EffectiveBackend,
   HostOperations,
   LaunchAtLoginStatus,
   LocalBackendAdapter,
@@ -28,76 +29,18 @@ import type {
   VersionStore,
 } from "./types";
 
-export type * from "./types";
-export * from "./gateway";
-export { createNativeAdapter, createNativeHostCommands, type NativeHostCommands } from "./native";
-
 export const SYNC_NOW_EVENT = "vornix://sync-now";
 export const PROJECT_REMOVE_REFUSED_MESSAGE = "Project file deletion is not exposed through the managed Workflow client.";
 export const MIGRATION_NEEDS_NATIVE_MESSAGE = "Managed customization migration currently requires the local Native backend.";
-export const COPY_FAILED_MESSAGE = "Could not copy text to the clipboard.";
 
 const NO_LAUNCH_AT_LOGIN: LaunchAtLoginStatus = Object.freeze({ supported: false, enabled: false, needsRepair: false });
-
-// ---------------------------------------------------------------------------
-// Clipboard
-
-export interface ClipboardEnvironment {
-  clipboard?: { writeText(text: string): Promise<void> } | undefined;
-  document?: Document | undefined;
-}
-
-function pageClipboard(): ClipboardEnvironment {
-  return {
-    clipboard: typeof navigator === "undefined" ? undefined : navigator.clipboard,
-    document: typeof document === "undefined" ? undefined : document,
-  };
-}
-
-function copyWithTextField(text: string, doc: Document | undefined): boolean {
-  if (doc === undefined || doc.body === null) return false;
-  const field = doc.createElement("textarea");
-  field.value = text;
-  field.readOnly = true;
-  field.setAttribute("aria-hidden", "true");
-  field.style.position = "fixed";
-  field.style.top = "-1000px";
-  field.style.opacity = "0";
-  doc.body.appendChild(field);
-  try {
-    field.select();
-    return doc.execCommand("copy");
-  } catch {
-    return false;
-  } finally {
-    field.remove();
-  }
-}
-
-/**
- * Copies text to the system clipboard; where the web view has no clipboard
- * access (or refuses it), through a hidden read-only text field and the
- * document's copy command.
- */
-export async function copyText(text: string, environment: ClipboardEnvironment = pageClipboard()): Promise<void> {
-  const clipboard = environment.clipboard;
-  if (clipboard !== undefined && typeof clipboard.writeText === "function") {
-    try {
-      await clipboard.writeText(text);
-      return;
-    } catch {
-      // Permission refused or no focus: the copy command may still work.
-    }
-  }
-  if (!copyWithTextField(text, environment.document)) throw new Error(COPY_FAILED_MESSAGE);
-}
 
 // ---------------------------------------------------------------------------
 // The router
 
 export interface LocalBackendDependencies {
   /** Settings read at every call: Gateway URL and token, projects root. */
-  settings: { getState(): Pick<Settings, "gatewayUrl" | "gatewayPairingToken" | "projectsPath"> };
+  settings: { getState(): { gatewayUrl: string; gatewayPairingToken: string; projectsPath: string } };
   /** The effective-backend rule; asked anew for every routed call. */
   effectiveBackend: () => EffectiveBackend;
   isHost: () => boolean;

@@ -1,22 +1,19 @@
 import { describe, expect, it } from "vitest";
-import { createDemoBackend } from "../../demo/demoBackend";
-import type { CommandArgs } from "../../host/bridge";
-import { HOST_EVENT_NAME, listen } from "../../host/events";
-import { memoryStorage } from "../../lib/storage";
-import { ProjectInitializationError } from "../../release/pathRules";
+import { createDemoBackend } from "../demo/demoBackend";
+import type { CommandArgs } from "../host/bridge";
+import { HOST_EVENT_NAME, listen } from "../host/events";
+import { memoryStorage } from "../lib/storage";
+import { ProjectInitializationError } from "../release/pathRules";
+import { COPY_FAILED_MESSAGE, copyText } from "./clipboard";
+import type { EffectiveBackend } from "./effectiveBackend";
+import { createNativeAdapter, createNativeHostCommands } from "./native";
 import {
-  COPY_FAILED_MESSAGE,
   MIGRATION_NEEDS_NATIVE_MESSAGE,
   PROJECT_REMOVE_REFUSED_MESSAGE,
-  copyText,
   createLocalBackend,
-  createNativeAdapter,
-  createNativeHostCommands,
-  type EffectiveBackend,
   type LocalBackendDependencies,
-  type ProjectInstanceRecord,
-  type VersionRecord,
-} from "./index";
+} from "./router";
+import type { ProjectInstanceRecord, VersionRecord } from "./types";
 
 interface Call {
   command: string;

@@ -1,78 +1,9 @@
 // @vitest-environment node
 import { createServer, type IncomingHttpHeaders, type Server } from "node:http";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { closeServer, closedLoopbackOrigin, listenOnLoopback } from "../../../tests/support/loopback";
-import {
-  GatewayError,
-  checkGatewayUrl,
-  coerceFlag,
-  coerceText,
-  createGatewayClient,
-  normalizeGatewayUrl,
-  type GatewayConnection,
-} from "./gateway";
-
-describe("Gateway base URL safety", () => {
-  const cases: [string, { ok: true; base: string } | { ok: false; message: string }][] = [
-    ["", { ok: true, base: "http://127.0.0.1:17373" }],
-    ["   ", { ok: true, base: "http://127.0.0.1:17373" }],
-    [" http://127.0.0.1:17373/// ", { ok: true, base: "http://127.0.0.1:17373" }],
-    ["http://localhost:9000", { ok: true, base: "http://localhost:9000" }],
-    ["https://LOCALHOST:9000/gw/", { ok: true, base: "https://LOCALHOST:9000/gw" }],
-    ["http://[::1]:17373", { ok: true, base: "http://[::1]:17373" }],
-    ["http://127.255.0.9", { ok: true, base: "http://127.255.0.9" }],
-    ["http://192.168.1.20:17373", { ok: false, message: "Use a localhost Gateway URL." }],
-    ["http://10.0.0.1", { ok: false, message: "Use a localhost Gateway URL." }],
-    ["http://localhost.evil.example", { ok: false, message: "Use a localhost Gateway URL." }],
-    ["http://127.0.0.1.evil.example", { ok: false, message: "Use a localhost Gateway URL." }],
-    ["http://[::2]", { ok: false, message: "Use a localhost Gateway URL." }],
-    ["ftp://127.0.0.1", { ok: false, message: "Use a localhost Gateway URL." }],
-    ["file:///tmp/gateway", { ok: false, message: "Use a localhost Gateway URL." }],
-    ["127.0.0.1:17373", { ok: false, message: "Enter a valid localhost Gateway URL." }],
-    ["localhost:17373", { ok: false, message: "Use a localhost Gateway URL." }],
-    ["not a url", { ok: false, message: "Enter a valid localhost Gateway URL." }],
-    ["http://", { ok: false, message: "Enter a valid localhost Gateway URL." }],
-  ];
-  it.each(cases)("%j", (value, expected) => {
-    expect(checkGatewayUrl(value)).toEqual(expected);
-  });
-
-  it("normalizes without checking", () => {
-    expect(normalizeGatewayUrl(" http://x/ ")).toBe("http://x");
-  });
-});
-
-describe("Gateway answer coercions", () => {
-  const flags: [unknown, boolean | "error"][] = [
-    [true, true],
-    [false, false],
-    [{ exists: true }, true],
-    [{ exists: false, writable: true }, false],
-    [{ writable: true }, true],
-    [{ writable: false }, false],
-    ["true", "error"],
-    [null, "error"],
-    [{}, "error"],
-  ];
-  it.each(flags)("flag %j", (answer, expected) => {
-    if (expected === "error") expect(() => coerceFlag(answer)).toThrow(GatewayError);
-    else expect(coerceFlag(answer)).toBe(expected);
-  });
-
-  const texts: [unknown, "text" | "sha256", string | null | "error"][] = [
-    ["hello", "text", "hello"],
-    [null, "text", null],
-    [{ text: "wrapped" }, "text", "wrapped"],
-    [{ text: null }, "text", null],
-    [{ sha256: "ab" }, "sha256", "ab"],
-    [{ sha256: 5 }, "sha256", "error"],
-    [42, "text", "error"],
-  ];
-  it.each(texts)("text %j under %s", (answer, key, expected) => {
-    if (expected === "error") expect(() => coerceText(answer, key)).toThrow(GatewayError);
-    else expect(coerceText(answer, key)).toBe(expected);
-  });
-});
+import { closeServer, closedLoopbackOrigin, listenOnLoopback } from "../../tests/support/loopback";
+import { createGatewayClient } from "./gatewayClient";
+import { GatewayError, type GatewayConnection } from "./gatewayRequest";
 
 // ---------------------------------------------------------------------------
 // A Gateway stand-in on loopback HTTP

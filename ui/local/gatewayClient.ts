@@ -1,12 +1,19 @@
-// Client of the local Vornix Gateway: a separate companion service that serves
-// the same local operations over HTTP on the loopback interface.
-//
-// Every request is refused locally, before any traffic, when the configured
-// base URL is not a loopback address or (except for the health check) when no
-// pairing token is set. Answers may be wrapped in `data`; errors come as
-// `error.code` and `error.message` and surface as "CODE: message".
+// Client of the local Vornix Gateway: the local backend adapter over its HTTP
+// API (./gatewayRequest.ts), plus what only the Gateway offers (health and
+// capabilities, its own projects root, device registration and the delegated
+// sync, project initialization, toolbox health).
 
-import { hasMember, member } from "../../lib/json";
+import { member } from "../lib/json";
+import { answerText, coerceFlag, coerceList, coerceRecord, coerceText } from "./gatewayAnswers";
+import {
+  GatewayError,
+  HEALTH_PATH,
+  gatewayRequest,
+  type GatewayConnection,
+  type GatewayFetch,
+  type GatewayQuery,
+  type GatewayRequest,
+} from "./gatewayRequest";
 import type {
   LegacyRootMigrationResult,
   LocalBackendAdapter,
@@ -15,160 +22,6 @@ import type {
   VersionRecord,
   WriteResult,
 } from "./types";
-
-export const DEFAULT_GATEWAY_URL = "http://127.0.0.1:17373";
-export const HEALTH_PATH = "/v1/health";
-export const INVALID_GATEWAY_URL_MESSAGE = "Enter a valid localhost Gateway URL.";
-export const NON_LOCAL_GATEWAY_URL_MESSAGE = "Use a localhost Gateway URL.";
-export const PAIRING_TOKEN_MISSING_MESSAGE = "Gateway pairing token is not configured.";
-
-/** A failed Gateway call; the message is "CODE: message" when the Gateway named a code. */
-export class GatewayError extends Error {
-  readonly code: string | null;
-  readonly status: number | null;
-
-  constructor(message: string, code: string | null = null, status: number | null = null) {
-    super(message);
-    this.name = "GatewayError";
-    this.code = code;
-    this.status = status;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Base URL
-
-/** The `gatewayUrl` setting trimmed, the default when empty, without trailing "/". */
-export function normalizeGatewayUrl(value: string): string {
-  const trimmed = value.trim();
-  return (trimmed === "" ? DEFAULT_GATEWAY_URL : trimmed).replace(/\/+$/, "");
-}
-
-function isLoopbackHost(hostname: string): boolean {
-  const host = hostname.toLowerCase().replace(/^\[/, "").replace(/\]$/, "");
-  if (host === "localhost" || host === "::1") return true;
-  const parts = /^(\d+)\.(\d+)\.(\d+)\.(\d+)$/.exec(host);
-  if (parts === null) return false;
-  const numbers = parts.slice(1).map(Number);
-  return numbers.every((part) => part >= 0 && part <= 255) && numbers[0] === 127;
-}
-
-export type GatewayUrlCheck = { ok: true; base: string } | { ok: false; message: string };
-
-/** The safety check of a Gateway base URL; the Settings page runs it before saving. */
-export function checkGatewayUrl(value: string): GatewayUrlCheck {
-  const base = normalizeGatewayUrl(value);
-  let url: URL;
-  try {
-    url = new URL(base);
-  } catch {
-    return { ok: false, message: INVALID_GATEWAY_URL_MESSAGE };
-  }
-  if ((url.protocol !== "http:" && url.protocol !== "https:") || !isLoopbackHost(url.hostname)) {
-    return { ok: false, message: NON_LOCAL_GATEWAY_URL_MESSAGE };
-  }
-  return { ok: true, base };
-}
-
-// ---------------------------------------------------------------------------
-// Requests
-
-export interface GatewayConnection {
-  /** The `gatewayUrl` setting as stored. */
-  gatewayUrl: string;
-  pairingToken: string;
-}
-
-export type GatewayFetch = (url: string, init: RequestInit) => Promise<Response>;
-
-export type GatewayQuery = Readonly<Record<string, string | null | undefined>>;
-
-export interface GatewayRequest {
-  method?: "GET" | "POST" | "PUT" | "DELETE";
-  path: string;
-  query?: GatewayQuery;
-  body?: unknown;
-}
-
-/** Sends one Gateway request and unwraps its answer. */
-export async function gatewayRequest(
-  connection: GatewayConnection,
-  request: GatewayRequest,
-  fetchFn: GatewayFetch,
-): Promise<unknown> {
-  const isHealth = request.path === HEALTH_PATH;
-  const token = connection.pairingToken.trim();
-  if (!isHealth && token === "") throw new GatewayError(PAIRING_TOKEN_MISSING_MESSAGE);
-  const check = checkGatewayUrl(connection.gatewayUrl);
-  if (!check.ok) throw new GatewayError(`Unsafe Gateway URL: ${check.message}`);
-
-  const url = new URL(`${check.base}${request.path}`);
-  for (const [key, value] of Object.entries(request.query ?? {})) {
-    if (value !== undefined && value !== null) url.searchParams.append(key, value);
-  }
-  const hasBody = request.body !== undefined;
-  const headers: Record<string, string> = { Accept: "application/json" };
-  if (hasBody) headers["Content-Type"] = "application/json";
-  if (!isHealth) headers.Authorization = `Bearer ${token}`;
-  const method = request.method ?? (hasBody ? "POST" : "GET");
-  const init: RequestInit = { method, headers };
-  if (hasBody) init.body = JSON.stringify(request.body);
-
-  const response = await fetchFn(url.toString(), init);
-  const text = await response.text();
-  let answer: unknown = null;
-  if (text !== "") {
-    try {
-      answer = JSON.parse(text) as unknown;
-    } catch {
-      answer = text;
-    }
-  }
-  if (response.status < 200 || response.status > 299) {
-    const error = member(answer, "error");
-    const rawMessage = member(error, "message");
-    const rawCode = member(error, "code");
-    const message =
-      typeof rawMessage === "string" && rawMessage !== "" ? rawMessage : `Gateway request failed with status ${response.status}`;
-    const code = typeof rawCode === "string" && rawCode !== "" ? rawCode : null;
-    throw new GatewayError(code === null ? message : `${code}: ${message}`, code, response.status);
-  }
-  return hasMember(answer, "data") ? member(answer, "data") : answer;
-}
-
-// ---------------------------------------------------------------------------
-// Answer coercions
-
-function unexpected(what: string): GatewayError {
-  return new GatewayError(`The Gateway sent an unexpected ${what} answer.`);
-}
-
-/** A flag: a boolean, or an object whose `exists` (else `writable`) member gives it. */
-export function coerceFlag(answer: unknown): boolean {
-  if (typeof answer === "boolean") return answer;
-  const value = hasMember(answer, "exists") ? member(answer, "exists") : member(answer, "writable");
-  if (typeof value === "boolean") return value;
-  throw unexpected("flag");
-}
-
-/** Text or null, possibly wrapped in an object under `key`. */
-export function coerceText(answer: unknown, key: "text" | "sha256"): string | null {
-  const value = hasMember(answer, key) ? member(answer, key) : answer;
-  if (typeof value === "string" || value === null) return value;
-  throw unexpected("text");
-}
-
-/** A list, possibly wrapped in an object under `key`. */
-export function coerceList(answer: unknown, key: string): unknown[] {
-  const value = hasMember(answer, key) ? member(answer, key) : answer;
-  if (Array.isArray(value)) return value;
-  throw unexpected("list");
-}
-
-/** A record or null, possibly wrapped in an object under `key`. */
-export function coerceRecord(answer: unknown, key: string): unknown {
-  return hasMember(answer, key) ? member(answer, key) : answer;
-}
 
 // ---------------------------------------------------------------------------
 // Capabilities
@@ -245,11 +98,6 @@ export interface GatewayClient extends LocalBackendAdapter {
   sync(body: unknown): Promise<unknown>;
   initializeProject(body: unknown): Promise<unknown>;
   toolboxHealth(request: ToolboxHealthRequest): Promise<unknown>;
-}
-
-function asText(value: unknown, what: string): string {
-  if (typeof value === "string") return value;
-  throw unexpected(what);
 }
 
 function base64(bytes: Uint8Array): string {
@@ -371,12 +219,12 @@ export function createGatewayClient(connection: () => GatewayConnection, fetchFn
       const answer = await get("/v1/projects/root");
       const updatedAt = member(answer, "updatedAt");
       return {
-        projectsRoot: asText(member(answer, "projectsRoot"), "projects root"),
+        projectsRoot: answerText(member(answer, "projectsRoot"), "projects root"),
         updatedAt: typeof updatedAt === "string" ? updatedAt : null,
       };
     },
     setProjectsRoot: async (projectsRoot) =>
-      asText(member(await send({ method: "PUT", path: "/v1/projects/root", body: { projectsRoot } }), "projectsRoot"), "projects root"),
+      answerText(member(await send({ method: "PUT", path: "/v1/projects/root", body: { projectsRoot } }), "projectsRoot"), "projects root"),
     migrateLegacyDefaultRoot: async (currentProjectsRoot) => {
       await requireCapabilities(
         ["projects_root_legacy_migration"],
@@ -385,12 +233,12 @@ export function createGatewayClient(connection: () => GatewayConnection, fetchFn
       );
       const answer = await post("/v1/projects/root/migrate-legacy-default", { currentProjectsRoot });
       return {
-        oldRoot: asText(member(answer, "oldRoot"), "migration"),
-        newRoot: asText(member(answer, "newRoot"), "migration"),
+        oldRoot: answerText(member(answer, "oldRoot"), "migration"),
+        newRoot: answerText(member(answer, "newRoot"), "migration"),
       };
     },
     registerDevice: async (registration) => ({
-      deviceId: asText(member(await post("/v1/device/register", registration), "deviceId"), "device registration"),
+      deviceId: answerText(member(await post("/v1/device/register", registration), "deviceId"), "device registration"),
     }),
     sync: (body) => post("/v1/sync", body),
     initializeProject: async (body) => {

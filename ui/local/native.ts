@@ -2,7 +2,7 @@
 // Command names and argument keys are the host's; bytes go as Uint8Array so
 // the bridge sends them on its raw-body path instead of as number arrays.
 
-import type { Invoke } from "../../host/bridge";
+import type { Invoke } from "../host/bridge";
 import type {
   CustomerBlockResult,
   LaunchAtLoginStatus,

@@ -2,28 +2,11 @@
 // the capabilities it reports and the pairing token's acceptance, turned into
 // the verdict the settings page shows.
 
-import type { TranslationValues, Translate } from "../i18n/translator";
-import { GatewayError, LISTED_CAPABILITIES, type GatewayClient, type GatewayHealth } from "./localBackend/gateway";
-import type { Tone } from "../lib/tone";
+import type { DisplayText } from "../i18n/displayText";
 import { messageOf } from "../lib/errors";
-
-/**
- * A text to show: a translation key with its placeholder values. A list value
- * is shown as its items, each translated, joined with ", ".
- */
-export interface DisplayText {
-  key: string;
-  values?: Readonly<Record<string, string | number | readonly string[]>>;
-}
-
-export function showText(text: DisplayText, t: Translate): string {
-  if (text.values === undefined) return t(text.key);
-  const values: Record<string, string | number> = {};
-  for (const [name, value] of Object.entries(text.values)) {
-    values[name] = typeof value === "string" || typeof value === "number" ? value : value.map((item) => t(item)).join(", ");
-  }
-  return t(text.key, values as TranslationValues);
-}
+import type { Tone } from "../lib/tone";
+import { LISTED_CAPABILITIES, type GatewayClient, type GatewayHealth } from "./gatewayClient";
+import { GatewayError } from "./gatewayRequest";
 
 export interface GatewayCapability {
   key: string;
@@ -164,7 +147,7 @@ export async function checkGatewayReadiness(
     await gateway.pairingCheck();
   } catch (error) {
     const text = gatewayErrorText(error, "Gateway pairing check failed.");
-    const rejected = text.startsWith("UNAUTHORIZED:");
+    const rejected = error instanceof GatewayError && error.code === "UNAUTHORIZED";
     return {
       ...verdict,
       ok: false,
