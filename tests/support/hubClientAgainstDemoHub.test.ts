@@ -10,7 +10,7 @@ import { digest } from "../../ui/lib/digest";
 import { createArtifactDownloader, isRefreshable } from "../../ui/release/artifacts";
 import { seedFileList, validateRelease, type ReleaseWorkflow } from "../../ui/release/manifest";
 import { ApiError, HubClient, signInMessage } from "../../ui/services/hubClient";
-import type { SecureStorage } from "../../ui/services/settings";
+import type { SecureStorage } from "../../ui/settings/secureStorage";
 import { startHubServer, type HubServer } from "./hubServer";
 
 function memorySecureStorage(): SecureStorage {

@@ -9,7 +9,6 @@ import type { ManagedFileSystem, VersionStore } from "../../ui/local/types";
 import { createArtifactDownloader, type ArtifactDownloader } from "../../ui/release/artifacts";
 import { createAuthStore, deviceIdentity, type AuthStore } from "../../ui/services/auth";
 import { HubClient, type HubFetch } from "../../ui/services/hubClient";
-import { createLocalSecureStorage, createSettingsStore, type SettingsStore } from "../../ui/services/settings";
 import { type SyncConsole, createSyncLog } from "../../ui/services/syncLog";
 import {
   createSyncRunner,
@@ -17,6 +16,8 @@ import {
   type SyncRunner,
   type SyncRunnerOptions,
 } from "../../ui/services/syncRunner";
+import { createLocalSecureStorage } from "../../ui/settings/secureStorage";
+import { createSettingsStore, type SettingsStore } from "../../ui/settings/settingsStore";
 
 export const MAC_USER_AGENT =
   "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_4_1) AppleWebKit/605.1.15 (KHTML, like Gecko) Vornix";

@@ -32,15 +32,10 @@ import {
   type OrganizationWithPolicy,
   type ProjectsRootSelection,
 } from "../services/projectsRoot";
-import {
-  clientPlatform,
-  createSecureStorage,
-  createSettingsStore,
-  type SecureStorage,
-  type SettingsStore,
-} from "../services/settings";
 import { createSyncRunner, startSyncScheduler } from "../services/syncRunner";
 import { createSyncStatusStore } from "../services/syncStatus";
+import { createSecureStorage, type SecureStorage } from "../settings/secureStorage";
+import { clientPlatform, createSettingsStore, type SettingsStore } from "../settings/settingsStore";
 import { demoBackend, demoHubDownload, demoHubTransport } from "./demo";
 
 /** The display language and its translator, fed by the `language` setting. */

@@ -10,8 +10,8 @@ import { useLocale } from "../i18n/useI18n";
 import type { UpdateState } from "../services/appUpdate";
 import type { AuthState } from "../services/auth";
 import type { ProjectInstanceState } from "../services/projectInstances";
-import type { Settings } from "../services/settings";
 import type { SyncStatusState } from "../services/syncStatus";
+import type { Settings } from "../settings/settingsStore";
 import { authStore, localeStore, projectInstanceStore, settingsStore, syncStatusStore, updateStore } from "./context";
 
 /** Anything with the store shape: a state and change notifications. */

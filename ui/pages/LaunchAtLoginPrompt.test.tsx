@@ -2,7 +2,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, describe, expect, it } from "vitest";
 import { MemoryStorage } from "../../tests/support/syncHarness";
 import type { LaunchAtLoginStatus } from "../local/types";
-import { createLocalSecureStorage, createSettingsStore, type SettingsStore } from "../services/settings";
+import { createLocalSecureStorage } from "../settings/secureStorage";
+import { createSettingsStore, type SettingsStore } from "../settings/settingsStore";
 import { LaunchAtLoginPrompt, type LaunchAtLoginHost } from "./LaunchAtLoginPrompt";
 
 afterEach(cleanup);

@@ -3,7 +3,7 @@ import { localBackend, settingsStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
 import { launchAtLoginErrorText, setLaunchAtLoginChecked } from "../local/launchAtLogin";
 import type { HostOperations, LaunchAtLoginStatus } from "../local/types";
-import type { SettingsStore } from "../services/settings";
+import type { SettingsStore } from "../settings/settingsStore";
 import { Button, Dialog } from "./components";
 
 const UNSUPPORTED: LaunchAtLoginStatus = { supported: false, enabled: false, needsRepair: false };

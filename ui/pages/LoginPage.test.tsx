@@ -6,7 +6,7 @@ import { MemoryStorage, recordingTransport } from "../../tests/support/syncHarne
 import { createDemoHub } from "../demo/demoHub";
 import { createAuthStore } from "../services/auth";
 import { HubClient, type HubFetch } from "../services/hubClient";
-import { createLocalSecureStorage } from "../services/settings";
+import { createLocalSecureStorage } from "../settings/secureStorage";
 import { LoginPage } from "./LoginPage";
 
 afterEach(cleanup);

@@ -4,8 +4,9 @@ import { localeStore } from "../app/context";
 import type { LaunchAtLoginStatus } from "../local/types";
 import type { AuthState } from "../services/auth";
 import { createProjectsRootSelection } from "../services/projectsRoot";
-import { createLocalSecureStorage, createSettingsStore } from "../services/settings";
 import { createSyncStatusStore } from "../services/syncStatus";
+import { createLocalSecureStorage } from "../settings/secureStorage";
+import { createSettingsStore } from "../settings/settingsStore";
 import { SettingsPage } from "./SettingsPage";
 import type { SettingsServices } from "./settings/services";
 

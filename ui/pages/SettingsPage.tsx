@@ -2,14 +2,14 @@ import { useEffect } from "react";
 import { LogOut } from "lucide-react";
 import { useI18n, useStore } from "../app/hooks";
 import type { LanguagePreference } from "../i18n/translator";
-import type { LogLevel } from "../services/settings";
+import type { LogLevel } from "../settings/settingsStore";
 import { Button, PageHeader, SelectField } from "./components";
 import { BackendSection } from "./settings/BackendSection";
 import { DevicesSection } from "./settings/DevicesSection";
 import { PathsSection } from "./settings/PathsSection";
-import { defaultSettingsServices, type SettingsServices } from "./settings/services";
 import { SettingsFacts, SettingsSection } from "./settings/SettingsSection";
 import { SyncSection } from "./settings/SyncSection";
+import { defaultSettingsServices, type SettingsServices } from "./settings/services";
 import "./settings/settings.css";
 
 const LANGUAGE_OPTIONS: readonly [LanguagePreference, string][] = [

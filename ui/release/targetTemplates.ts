@@ -3,8 +3,14 @@
 // the tool folders' placeholders. A template is expanded from the known path
 // variables only, and a managed file must go below one of the tool folders.
 
-import type { ToolPaths } from "../services/settings";
 import { fail, normalizeRelativePath } from "./pathRules";
+
+/** The tool folders a sync installs into, read from the settings at the start of an operation. */
+export interface ToolPaths {
+  codexSkillsDir: string;
+  claudeCodeSkillsDir: string;
+  toolboxDir: string;
+}
 
 /** The tool folders in order, each with its path variable and the setting that names it. */
 const TOOL_FOLDERS = [

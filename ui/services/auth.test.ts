@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createLocalSecureStorage } from "../settings/secureStorage";
 import {
   DEVICE_FINGERPRINT_KEY,
   HEARTBEAT_INTERVAL_MS,
@@ -10,7 +11,6 @@ import {
   type UpdateSessionHooks,
 } from "./auth";
 import { HubClient, REFRESH_TOKEN_KEY, REMEMBER_UNTIL_KEY, type HubOrganization } from "./hubClient";
-import { createLocalSecureStorage } from "./settings";
 
 const MAC_AGENT = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_4_1) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 const BASE = "https://hub.example.com/api/v1";

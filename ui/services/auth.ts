@@ -14,6 +14,8 @@
 
 import { config } from "../config";
 import { KeyedSingleFlight, once } from "../lib/async";
+import { createListeners } from "../lib/store";
+import { clientPlatform, type ClientPlatform } from "../settings/settingsStore";
 import {
   signInMessage,
   type DeviceHeartbeat,
@@ -26,8 +28,6 @@ import {
   type LoginPayload,
   type MeResponse,
 } from "./hubClient";
-import { clientPlatform, type ClientPlatform } from "./settings";
-import { createListeners } from "../lib/store";
 
 export type AuthStatus = "loading" | "authenticated" | "unauthenticated";
 

@@ -1,6 +1,7 @@
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { listenOnLoopback } from "../../tests/support/loopback";
+import type { SecureStorage } from "../settings/secureStorage";
 import {
   ApiError,
   HubClient,
@@ -12,7 +13,6 @@ import {
   unwrapEnvelope,
   type HubFetch,
 } from "./hubClient";
-import type { SecureStorage } from "./settings";
 
 const DAY_MS = 86_400_000;
 

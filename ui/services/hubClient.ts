@@ -19,7 +19,7 @@ import { singleFlight } from "../lib/async";
 import { hexOf } from "../lib/digest";
 import { errorDisplayText } from "../lib/errors";
 import { isJsonObject } from "../lib/json";
-import type { SecureStorage } from "./settings";
+import type { SecureStorage } from "../settings/secureStorage";
 
 /** The transport under the client: a standard fetch of one Request. */
 export type HubFetch = (request: Request) => Promise<Response>;

@@ -20,8 +20,8 @@ import {
   CLAUDE_CODE_SKILLS_PLACEHOLDER,
   CODEX_SKILLS_PLACEHOLDER,
   TOOLBOX_PLACEHOLDER,
+  type ToolPaths,
 } from "../release/targetTemplates";
-import type { ToolPaths } from "./settings";
 
 /** A failure of the managed sync, with an upper-case `code`. */
 export class SyncError extends CodedError {

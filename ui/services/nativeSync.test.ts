@@ -28,7 +28,7 @@ import { createLocalBackend } from "../local/router";
 import type { ManagedFileSystem, VersionRecord } from "../local/types";
 import type { ReleaseManifest } from "../release/manifest";
 import { expandTargetTemplate } from "../release/targetTemplates";
-import { DEFAULT_SETTINGS } from "./settings";
+import { DEFAULT_SETTINGS } from "../settings/settingsStore";
 
 const APP_IDENTIFIER = "com.vornixlabs.workflow";
 const BRIDGE = process.env.VORNIX_BRIDGE?.trim() || DEFAULT_BRIDGE_PATH;

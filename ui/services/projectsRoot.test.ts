@@ -3,6 +3,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { memoryStorage } from "../lib/storage";
 import type { LegacyRootMigrationResult } from "../local/types";
 import { ProjectInitializationError } from "../release/pathRules";
+import { createLocalSecureStorage } from "../settings/secureStorage";
+import { createSettingsStore, type Settings, type SettingsStore } from "../settings/settingsStore";
 import {
   GATEWAY_ROOT_SET_KEY,
   ProjectsRootPolicyError,
@@ -16,7 +18,6 @@ import {
   type ProjectsRootOperations,
   type RootMemoryStorage,
 } from "./projectsRoot";
-import { createLocalSecureStorage, createSettingsStore, type Settings, type SettingsStore } from "./settings";
 
 const HOME = "/home/ada";
 

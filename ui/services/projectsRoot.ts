@@ -26,7 +26,7 @@ import {
   type ProjectsPathSource,
   type Settings,
   type SettingsStore,
-} from "./settings";
+} from "../settings/settingsStore";
 
 export { DEFAULT_PROJECTS_PATH, OLD_DEFAULT_PROJECTS_PATH };
 

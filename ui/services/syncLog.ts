@@ -1,7 +1,7 @@
 // The sync log: "[sync] " lines on the web view's console, filtered by the
 // `logLevel` setting ("off" writes nothing, "errors" only errors).
 
-import type { LogLevel } from "./settings";
+import type { LogLevel } from "../settings/settingsStore";
 
 export type SyncLogLevel = "info" | "warning" | "error";
 

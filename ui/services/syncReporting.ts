@@ -8,10 +8,15 @@ import type { Translate } from "../i18n/translator";
 import { messageOf } from "../lib/errors";
 import type { EffectiveBackend } from "../local/effectiveBackend";
 import type { ReleaseFile, ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
-import { MANAGED_PLACEHOLDERS, isSafeRelativeText, managedTemplateRest, toolFolders } from "../release/targetTemplates";
+import {
+  MANAGED_PLACEHOLDERS,
+  isSafeRelativeText,
+  managedTemplateRest,
+  toolFolders,
+  type ToolPaths,
+} from "../release/targetTemplates";
 import { isApiError } from "./hubClient";
 import type { SyncResult, WorkflowFileResult, WorkflowResult } from "./managedSync";
-import type { ToolPaths } from "./settings";
 
 // ---------------------------------------------------------------------------
 // Sync messages

@@ -24,6 +24,8 @@ import type {
   VersionStore,
 } from "../local/types";
 import type { ReleaseManifest } from "../release/manifest";
+import type { ToolPaths } from "../release/targetTemplates";
+import type { ClientPlatform, Settings, SettingsStore } from "../settings/settingsStore";
 import type { AuthState, AuthStore, DeviceIdentity } from "./auth";
 import type { DelegatedCredential, ManifestQuery, SyncRunCreated } from "./hubClient";
 import {
@@ -34,7 +36,6 @@ import {
   type WorkflowFileResult,
   type WorkflowResult,
 } from "./managedSync";
-import type { ClientPlatform, Settings, SettingsStore, ToolPaths } from "./settings";
 import { createSyncLog, type SyncLog } from "./syncLog";
 import {
   redact,

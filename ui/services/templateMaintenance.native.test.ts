@@ -11,9 +11,9 @@ import { downloadFrom, initializedRecord, release, schema2Files } from "../../te
 import { createDemoBackend } from "../demo/demoBackend";
 import { memoryStorage } from "../lib/storage";
 import { createLocalBackend } from "../local/router";
+import { DEFAULT_SETTINGS } from "../settings/settingsStore";
 import { checkedProjectInstances, createProjectInstanceStore } from "./projectInstances";
 import { joinProjectPath } from "./projectPaths";
-import { DEFAULT_SETTINGS } from "./settings";
 import { deliverToInitializedProjects } from "./templateMaintenance";
 
 // VORNIX_BRIDGE points the test at another build of the tool.

@@ -3,11 +3,11 @@ import { useI18n } from "../../app/hooks";
 import { errorDisplayText } from "../../lib/errors";
 import type { HubDevice } from "../../services/hubClient";
 import { relativeTime, versionText } from "../../services/relativeTime";
-import { deviceEntry } from "../../services/settingsForm";
 import { StatusBadge } from "../components";
 import { useNow } from "../useNow";
-import type { SettingsServices } from "./services";
 import { RefreshButton, SettingsSection } from "./SettingsSection";
+import { deviceEntry } from "./deviceEntry";
+import type { SettingsServices } from "./services";
 
 export function DevicesSection({
   services,

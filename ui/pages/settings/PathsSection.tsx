@@ -4,14 +4,14 @@ import { useI18n } from "../../app/hooks";
 import { messageOf } from "../../lib/errors";
 import { pathReadiness, unknownPathStatus } from "../../local/toolboxReadiness";
 import type { ToolboxPathStatus } from "../../local/types";
-import type { Settings } from "../../services/settings";
 import {
   checkPathField,
   PATH_FIELDS,
   pathSettingsUpdate,
   projectsRootHint,
   type PathField,
-} from "../../services/settingsForm";
+} from "../../settings/settingsForm";
+import type { Settings } from "../../settings/settingsStore";
 import { SavedField, type SaveOutcome } from "./SavedField";
 import { RefreshButton, SettingsSection } from "./SettingsSection";
 import type { SettingsServices } from "./services";

@@ -3,11 +3,11 @@ import { useI18n, useStore } from "../../app/hooks";
 import { showText } from "../../i18n/displayText";
 import { launchAtLoginErrorText, setLaunchAtLoginChecked } from "../../local/launchAtLogin";
 import type { LaunchAtLoginStatus } from "../../local/types";
-import type { Settings } from "../../services/settings";
-import { verifyOutcome, type VerifyOutcome } from "../../services/settingsForm";
+import type { Settings } from "../../settings/settingsStore";
 import { Button, ToggleSwitch } from "../components";
 import { FieldStatus, SettingsSection } from "./SettingsSection";
 import type { SettingsServices } from "./services";
+import { verifyOutcome, type VerifyOutcome } from "./verifyOutcome";
 
 export function SyncSection({ services, settings }: { services: SettingsServices; settings: Settings }) {
   const { t } = useI18n();

@@ -17,8 +17,8 @@ import type { AuthStore } from "../../services/auth";
 import type { HubClient } from "../../services/hubClient";
 import type { SyncResult } from "../../services/managedSync";
 import type { ProjectsRootSelection } from "../../services/projectsRoot";
-import type { SettingsStore } from "../../services/settings";
 import type { SyncStatusStore } from "../../services/syncStatus";
+import type { SettingsStore } from "../../settings/settingsStore";
 
 export interface SettingsServices {
   settings: Pick<SettingsStore, "getState" | "subscribe" | "update">;

@@ -1,14 +1,9 @@
-// The settings page's rules: what a typed value must satisfy before it is
-// stored, the feedback of verify and repair, the hint about where the
-// projects root came from, and how a registered device is shown.
+// The settings form's rules: what a typed value must satisfy before it is
+// stored, and the hint about where the projects root came from.
 
-import type { DisplayText } from "../i18n/displayText";
 import { messageOf } from "../lib/errors";
-import type { Tone } from "../lib/tone";
 import { checkGatewayUrl } from "../local/gatewayUrl";
-import type { HubDevice } from "./hubClient";
-import type { SyncResult } from "./managedSync";
-import type { Settings } from "./settings";
+import type { Settings } from "./settingsStore";
 
 /** Outcome of checking a typed value: the value to store, or the message to show. */
 export type FieldCheck = { ok: true; value: string } | { ok: false; message: string };
@@ -104,78 +99,4 @@ export function projectsRootHint(
     return "This device keeps its own Workflow projects root. Organization defaults never overwrite a saved device root.";
   }
   return "No device-specific projects root is saved yet. An organization default can be applied when you sign in.";
-}
-
-// ---------------------------------------------------------------------------
-// Verify and repair
-
-export interface VerifyOutcome {
-  ok: boolean;
-  text: DisplayText;
-}
-
-export function verifyOutcome(result: Pick<SyncResult, "status" | "repaired"> | null): VerifyOutcome {
-  if (result === null) return { ok: false, text: { key: "Couldn't verify - are you signed in?" } };
-  if (result.status === "failed" || result.status === "partial") {
-    return { ok: false, text: { key: "Some files couldn't be repaired - see sync logs." } };
-  }
-  if (result.repaired > 0) {
-    return {
-      ok: true,
-      text: { key: result.repaired === 1 ? "Repaired {{count}} file." : "Repaired {{count}} files.", values: { count: result.repaired } },
-    };
-  }
-  return { ok: true, text: { key: "All files verified - nothing to repair." } };
-}
-
-// ---------------------------------------------------------------------------
-// Devices
-
-export interface DeviceEntry {
-  id: string;
-  /** The device's name, or the translation key "Unnamed device". */
-  name: string;
-  named: boolean;
-  /** Translation key for the known platforms, else the value as received. */
-  platform: string;
-  appVersion: string | null;
-  osVersion: string;
-  lastSeenAt: string | null;
-  lastSyncAt: string | null;
-  syncLabel: string;
-  syncTone: Tone;
-  current: boolean;
-}
-
-const PLATFORM_NAMES: Readonly<Record<string, string>> = { macos: "macOS", windows: "Windows", linux: "Linux" };
-
-const SYNC_BADGES: Readonly<Record<string, readonly [string, Tone]>> = {
-  synced: ["Synced", "success"],
-  syncing: ["Syncing", "info"],
-  failed: ["Sync failed", "danger"],
-  unknown: ["Unknown", "warning"],
-};
-
-function present(value: unknown): value is string {
-  return typeof value === "string" && value !== "";
-}
-
-export function deviceEntry(device: Partial<HubDevice> & { id: string }, currentDeviceId: string | null): DeviceEntry {
-  const platform = device.platform;
-  const [syncLabel, syncTone] = (present(device.last_sync_status) && Object.hasOwn(SYNC_BADGES, device.last_sync_status)
-    ? SYNC_BADGES[device.last_sync_status]
-    : undefined) ?? ["Not synced", "neutral"];
-  return {
-    id: device.id,
-    name: present(device.device_name) ? device.device_name : "Unnamed device",
-    named: present(device.device_name),
-    platform: present(platform) ? (PLATFORM_NAMES[platform] ?? platform) : "Unknown",
-    appVersion: present(device.app_version) ? device.app_version : null,
-    osVersion: present(device.os_version) ? device.os_version : "—",
-    lastSeenAt: present(device.last_seen_at) ? device.last_seen_at : null,
-    lastSyncAt: present(device.last_sync_at) ? device.last_sync_at : null,
-    syncLabel,
-    syncTone,
-    current: currentDeviceId !== null && device.id === currentDeviceId,
-  };
 }

@@ -1,21 +1,16 @@
 import { describe, expect, it } from "vitest";
-import { showText } from "../i18n/displayText";
-import { createTranslator } from "../i18n/translator";
-import type { HubDevice } from "./hubClient";
-import { createProjectsRootSelection } from "./projectsRoot";
-import { DEFAULT_SETTINGS, type Settings } from "./settings";
+import { createProjectsRootSelection } from "../services/projectsRoot";
 import {
   PATH_FIELDS,
   checkGatewayUrlField,
   checkPairingTokenField,
   checkPathField,
-  deviceEntry,
   pathSettingsUpdate,
   projectsRootHint,
-  verifyOutcome,
   type FieldCheck,
   type PathChecks,
 } from "./settingsForm";
+import { DEFAULT_SETTINGS, type Settings } from "./settingsStore";
 
 describe("Gateway URL field (the address rules themselves are tested with the Gateway client)", () => {
   const cases: [string, FieldCheck][] = [
@@ -145,57 +140,5 @@ describe("projects root hint", () => {
   ];
   it.each(cases)("source %s recorded for %s, signed in to %s", (source, recorded, organization, expected) => {
     expect(projectsRootHint({ projectsPathSource: source, projectsPathOrganizationId: recorded }, organization)).toBe(expected);
-  });
-});
-
-describe("verify and repair feedback", () => {
-  const t = createTranslator("en");
-  const cases: [string, { status: string; repaired: number } | null, boolean, string][] = [
-    ["no result", null, false, "Couldn't verify - are you signed in?"],
-    ["a failed run", { status: "failed", repaired: 0 }, false, "Some files couldn't be repaired - see sync logs."],
-    ["a partial run", { status: "partial", repaired: 3 }, false, "Some files couldn't be repaired - see sync logs."],
-    ["one repaired file", { status: "succeeded", repaired: 1 }, true, "Repaired 1 file."],
-    ["several repaired files", { status: "succeeded", repaired: 4 }, true, "Repaired 4 files."],
-    ["nothing to repair", { status: "unchanged", repaired: 0 }, true, "All files verified - nothing to repair."],
-  ];
-  it.each(cases)("%s", (_name, result, ok, text) => {
-    const outcome = verifyOutcome(result);
-    expect({ ok: outcome.ok, text: showText(outcome.text, t) }).toEqual({ ok, text });
-  });
-});
-
-describe("device entries", () => {
-  const device = (partial: Partial<HubDevice>): HubDevice => ({
-    id: "d-1",
-    organization_id: "org-1",
-    user_id: "u-1",
-    device_fingerprint: "macos-1",
-    device_name: "Ana's Mac",
-    platform: "macos",
-    os_version: "14.5",
-    app_version: "0.1.10",
-    status: "active",
-    last_seen_at: "2025-01-01T00:00:00Z",
-    last_sync_at: "2025-01-01T00:00:00Z",
-    last_sync_status: "synced",
-    ...partial,
-  });
-  const cases: [string, Partial<HubDevice>, Partial<ReturnType<typeof deviceEntry>>][] = [
-    ["a complete device", {}, { name: "Ana's Mac", platform: "macOS", osVersion: "14.5", syncLabel: "Synced", syncTone: "success", current: true }],
-    ["no name", { device_name: "" }, { name: "Unnamed device", named: false }],
-    ["windows", { platform: "windows" }, { platform: "Windows" }],
-    ["linux", { platform: "linux" }, { platform: "Linux" }],
-    ["another platform as received", { platform: "haiku" }, { platform: "haiku" }],
-    ["no platform", { platform: "" }, { platform: "Unknown" }],
-    ["no OS version", { os_version: "" }, { osVersion: "—" }],
-    ["syncing", { last_sync_status: "syncing" }, { syncLabel: "Syncing", syncTone: "info" }],
-    ["failed", { last_sync_status: "failed" }, { syncLabel: "Sync failed", syncTone: "danger" }],
-    ["unknown", { last_sync_status: "unknown" }, { syncLabel: "Unknown", syncTone: "warning" }],
-    ["anything else", { last_sync_status: "constructor" }, { syncLabel: "Not synced", syncTone: "neutral" }],
-    ["never synced", { last_sync_status: null, last_sync_at: null }, { syncLabel: "Not synced", lastSyncAt: null }],
-    ["another device", { id: "d-2" }, { current: false }],
-  ];
-  it.each(cases)("%s", (_name, partial, expected) => {
-    expect(deviceEntry(device(partial), "d-1")).toMatchObject(expected);
   });
 });

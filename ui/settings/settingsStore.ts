@@ -1,19 +1,22 @@
 /**
- * The interface's local preferences, the secure-value adapter and the rule
- * that picks the local backend.
+ * The interface's local preferences: the settings record, how it is read and
+ * saved, and the `SettingsStore` that holds it.
  *
  * The settings record lives in memory in the `SettingsStore` and in local
  * storage under "vornix.settings". The Gateway pairing token is part of the
- * in-memory record but is kept only in `SecureStorage`. Everything that needs
- * a path, the backend or the Gateway endpoint reads it from here at the
- * moment of use, so a change takes effect on the next operation.
+ * in-memory record but is kept only in `SecureStorage` (./secureStorage.ts).
+ * Everything that needs a path, the backend mode or the Gateway endpoint reads
+ * it from here at the moment of use, so a change takes effect on the next
+ * operation.
  */
 
-import { invoke as bridgeInvoke, isHost, type Invoke } from "../host/bridge";
 import type { LanguagePreference } from "../i18n/translator";
 import { once, SerialQueue } from "../lib/async";
 import { messageOf } from "../lib/errors";
 import { createListeners } from "../lib/store";
+import { DEFAULT_GATEWAY_URL } from "../local/gatewayUrl";
+import type { ToolPaths } from "../release/targetTemplates";
+import type { SecureStorage } from "./secureStorage";
 
 export type ProjectsPathSource = "default" | "legacy" | "device" | "organization";
 export type LocalBackendMode = "auto" | "native" | "gateway";
@@ -40,12 +43,6 @@ export interface Settings {
   logLevel: LogLevel;
 }
 
-export interface ToolPaths {
-  codexSkillsDir: string;
-  claudeCodeSkillsDir: string;
-  toolboxDir: string;
-}
-
 export type SettingsListener = (next: Settings, previous: Settings) => void;
 
 export interface SettingsStore {
@@ -68,7 +65,6 @@ export interface SettingsStore {
 }
 
 export const SETTINGS_STORAGE_KEY = "vornix.settings";
-export const SECURE_STORAGE_PREFIX = "vornix.secure.";
 /** Secure-storage key of the Gateway pairing token. */
 export const PAIRING_TOKEN_KEY = "gateway_pairing_token";
 export const DEFAULT_PROJECTS_PATH = "~/VornixProjects";
@@ -84,7 +80,7 @@ export const DEFAULT_SETTINGS: Readonly<Settings> = Object.freeze({
   projectsPathOrganizationId: null,
   toolboxPath: "~/.vornix/toolbox",
   localBackendMode: "auto",
-  gatewayUrl: "http://127.0.0.1:17373",
+  gatewayUrl: DEFAULT_GATEWAY_URL,
   gatewayPairingToken: "",
   language: "system",
   autoSync: true,
@@ -122,45 +118,6 @@ export function clientPlatform(
   if (agent.includes("mac")) return "macos";
   if (agent.includes("win")) return "windows";
   return "macos";
-}
-
-// ---------------------------------------------------------------------------
-// Secure storage
-
-export interface SecureStorage {
-  get(key: string): Promise<string | null>;
-  set(key: string, value: string): Promise<void>;
-  remove(key: string): Promise<void>;
-}
-
-/** Secure storage through the host's keychain commands. */
-export function createHostSecureStorage(invoke: Invoke = bridgeInvoke): SecureStorage {
-  return {
-    async get(key) {
-      const value = await invoke<unknown>("secure_storage_get", { key });
-      return typeof value === "string" ? value : null;
-    },
-    async set(key, value) {
-      await invoke<unknown>("secure_storage_set", { key, value });
-    },
-    async remove(key) {
-      await invoke<unknown>("secure_storage_delete", { key });
-    },
-  };
-}
-
-/** Secure storage in the web view's local storage, under "vornix.secure." + key. */
-export function createLocalSecureStorage(storage: Storage = localStorage): SecureStorage {
-  return {
-    get: async (key) => storage.getItem(SECURE_STORAGE_PREFIX + key),
-    set: async (key, value) => storage.setItem(SECURE_STORAGE_PREFIX + key, value),
-    remove: async (key) => storage.removeItem(SECURE_STORAGE_PREFIX + key),
-  };
-}
-
-/** The adapter for this run, chosen by the host test alone. */
-export function createSecureStorage(inHost: boolean = isHost()): SecureStorage {
-  return inHost ? createHostSecureStorage() : createLocalSecureStorage();
 }
 
 // ---------------------------------------------------------------------------
