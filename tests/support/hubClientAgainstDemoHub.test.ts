@@ -6,10 +6,11 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { demoHubDownload, demoHubTransport } from "../../ui/app/demo";
 import { config } from "../../ui/config";
 import { DEMO_ORGANIZATION } from "../../ui/demo/catalog";
+import { ApiError, signInMessage } from "../../ui/hub/apiError";
+import { HubClient } from "../../ui/hub/hubClient";
 import { digest } from "../../ui/lib/digest";
 import { createArtifactDownloader, isRefreshable } from "../../ui/release/artifacts";
 import { seedFileList, validateRelease, type ReleaseWorkflow } from "../../ui/release/manifest";
-import { ApiError, HubClient, signInMessage } from "../../ui/services/hubClient";
 import type { SecureStorage } from "../../ui/settings/secureStorage";
 import { startHubServer, type HubServer } from "./hubServer";
 

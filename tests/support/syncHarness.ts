@@ -4,11 +4,12 @@
 // choice (the demo backend, or the native adapter over vornix-bridge).
 // Every hub request is recorded so tests can read what was reported.
 
+import { createAuthStore, type AuthStore } from "../../ui/hub/authStore";
+import { deviceIdentity } from "../../ui/hub/deviceIdentity";
+import { HubClient, type HubFetch } from "../../ui/hub/hubClient";
 import type { EffectiveBackend } from "../../ui/local/effectiveBackend";
 import type { ManagedFileSystem, VersionStore } from "../../ui/local/types";
 import { createArtifactDownloader, type ArtifactDownloader } from "../../ui/release/artifacts";
-import { createAuthStore, deviceIdentity, type AuthStore } from "../../ui/services/auth";
-import { HubClient, type HubFetch } from "../../ui/services/hubClient";
 import { type SyncConsole, createSyncLog } from "../../ui/services/syncLog";
 import {
   createSyncRunner,

@@ -13,13 +13,14 @@
 import { config } from "../config";
 import { invoke, isHost } from "../host/bridge";
 import { listen } from "../host/events";
+import { createAuthStore, type AuthState } from "../hub/authStore";
+import { deviceIdentity, clientPlatform } from "../hub/deviceIdentity";
+import { HubClient, type HubFetch } from "../hub/hubClient";
 import { createLocaleStore, type LocaleStore } from "../i18n/translator";
 import { type EffectiveBackend, effectiveBackend } from "../local/effectiveBackend";
 import { createLocalBackend, type LocalBackend } from "../local/router";
 import { createArtifactDownloader } from "../release/artifacts";
 import { createUpdateStore, createDemoUpdateAdapter, type UpdateCheckerAdapter } from "../services/appUpdate";
-import { createAuthStore, deviceIdentity, type AuthState } from "../services/auth";
-import { HubClient, type HubFetch } from "../services/hubClient";
 import {
   checkedProjectInstances,
   createProjectInstanceStore,
@@ -35,7 +36,7 @@ import {
 import { createSyncRunner, startSyncScheduler } from "../services/syncRunner";
 import { createSyncStatusStore } from "../services/syncStatus";
 import { createSecureStorage, type SecureStorage } from "../settings/secureStorage";
-import { clientPlatform, createSettingsStore, type SettingsStore } from "../settings/settingsStore";
+import { createSettingsStore, type SettingsStore } from "../settings/settingsStore";
 import { demoBackend, demoHubDownload, demoHubTransport } from "./demo";
 
 /** The display language and its translator, fed by the `language` setting. */

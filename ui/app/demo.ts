@@ -6,10 +6,10 @@
  * composition root hands these out; no service imports the demo.
  */
 
+import type { HubFetch } from "../hub/hubClient";
 import { once } from "../lib/async";
 import type { LocalBackendAdapter } from "../local/types";
 import type { DownloadProgress } from "../release/artifacts";
-import type { HubFetch } from "../services/hubClient";
 
 const pageDemoHub = once(async () => (await import("../demo/demoHub")).createDemoHub());
 

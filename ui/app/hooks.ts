@@ -5,10 +5,10 @@
  */
 
 import { useSyncExternalStore } from "react";
+import type { AuthState } from "../hub/authStore";
 import type { LocaleState } from "../i18n/translator";
 import { useLocale } from "../i18n/useI18n";
 import type { UpdateState } from "../services/appUpdate";
-import type { AuthState } from "../services/auth";
 import type { ProjectInstanceState } from "../services/projectInstances";
 import type { SyncStatusState } from "../services/syncStatus";
 import type { Settings } from "../settings/settingsStore";

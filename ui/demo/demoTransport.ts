@@ -2,7 +2,7 @@
 // the in-page demo hub after a short pause, so loading states stay visible the
 // way they are against a real hub.
 
-import type { HubFetch } from "../services/hubClient";
+import type { HubFetch } from "../hub/hubClient";
 
 export const DEMO_TRANSPORT_DELAY_MS = 240;
 

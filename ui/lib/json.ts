@@ -14,3 +14,8 @@ export function member(value: unknown, key: string): unknown {
 export function hasMember(value: unknown, key: string): boolean {
   return isJsonObject(value) && key in value;
 }
+
+/** The value when it is text, else undefined. */
+export function textOf(value: unknown): string | undefined {
+  return typeof value === "string" ? value : undefined;
+}

@@ -1,9 +1,9 @@
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import type { AuthState } from "../hub/authStore";
+import type { HubWorkflow } from "../hub/records";
 import type { ProjectInstanceRecord } from "../local/types";
-import type { AuthState } from "../services/auth";
-import type { HubWorkflow } from "../services/hubClient";
 import type { ProjectInstanceState } from "../services/projectInstances";
 import { createSyncStatusStore } from "../services/syncStatus";
 import { DashboardPage, type DashboardServices } from "./DashboardPage";

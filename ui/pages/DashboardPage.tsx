@@ -19,10 +19,10 @@ import {
   syncStatusStore,
 } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
+import type { AuthState } from "../hub/authStore";
+import type { HubWorkflow } from "../hub/records";
 import { errorDisplayText } from "../lib/errors";
 import type { ReleaseManifest } from "../release/manifest";
-import type { AuthState } from "../services/auth";
-import type { HubWorkflow } from "../services/hubClient";
 import { organizationOf, type ProjectInstanceStore } from "../services/projectInstances";
 import { relativeTime, versionText } from "../services/relativeTime";
 import { displaySyncMessage, needsGatewaySetup } from "../services/syncReporting";

@@ -4,8 +4,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, describe, expect, it } from "vitest";
 import { MemoryStorage, recordingTransport } from "../../tests/support/syncHarness";
 import { createDemoHub } from "../demo/demoHub";
-import { createAuthStore } from "../services/auth";
-import { HubClient, type HubFetch } from "../services/hubClient";
+import { createAuthStore } from "../hub/authStore";
+import { HubClient, type HubFetch } from "../hub/hubClient";
 import { createLocalSecureStorage } from "../settings/secureStorage";
 import { LoginPage } from "./LoginPage";
 

@@ -16,9 +16,9 @@ import {
 } from "lucide-react";
 import { authStore, config } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
-import type { AuthStore } from "../services/auth";
-import { BrandMark, Button, TextField } from "./components";
+import type { AuthStore } from "../hub/authStore";
 import { LoginBackdrop } from "./LoginBackdrop";
+import { BrandMark, Button, TextField } from "./components";
 import "./login.css";
 
 const STEPS: ReadonlyArray<{ label: string; icon: LucideIcon; highlight?: boolean }> = [

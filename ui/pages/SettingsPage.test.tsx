@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { localeStore } from "../app/context";
+import type { AuthState } from "../hub/authStore";
 import type { LaunchAtLoginStatus } from "../local/types";
-import type { AuthState } from "../services/auth";
 import { createProjectsRootSelection } from "../services/projectsRoot";
 import { createSyncStatusStore } from "../services/syncStatus";
 import { createLocalSecureStorage } from "../settings/secureStorage";

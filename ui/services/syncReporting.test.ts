@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 
+import { ApiError } from "../hub/apiError";
 import { createTranslator } from "../i18n/translator";
 import type { ReleaseManifest } from "../release/manifest";
 import { isSafeRelativeText } from "../release/targetTemplates";
-import { ApiError } from "./hubClient";
 import type { SyncResult } from "./managedSync";
 import {
   displaySyncMessage,

@@ -4,6 +4,7 @@
 // redaction of local paths from any reported text, and the items of a hub sync
 // run. Nothing sent to the hub contains a local absolute path.
 
+import { isApiError } from "../hub/apiError";
 import type { Translate } from "../i18n/translator";
 import { messageOf } from "../lib/errors";
 import type { EffectiveBackend } from "../local/effectiveBackend";
@@ -15,7 +16,6 @@ import {
   toolFolders,
   type ToolPaths,
 } from "../release/targetTemplates";
-import { isApiError } from "./hubClient";
 import type { SyncResult, WorkflowFileResult, WorkflowResult } from "./managedSync";
 
 // ---------------------------------------------------------------------------

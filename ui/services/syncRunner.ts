@@ -10,6 +10,9 @@
 // so a key computed now equals the one a run started with exactly while that
 // run is still current. Runs check it before every write and publication.
 
+import type { AuthState, AuthStore } from "../hub/authStore";
+import type { ClientPlatform, DeviceIdentity } from "../hub/deviceIdentity";
+import type { DelegatedCredential, ManifestQuery, SyncRunCreated } from "../hub/records";
 import type { Translate } from "../i18n/translator";
 import { KeyedSingleFlight, SerialQueue } from "../lib/async";
 import { messageOf } from "../lib/errors";
@@ -25,9 +28,7 @@ import type {
 } from "../local/types";
 import type { ReleaseManifest } from "../release/manifest";
 import type { ToolPaths } from "../release/targetTemplates";
-import type { ClientPlatform, Settings, SettingsStore } from "../settings/settingsStore";
-import type { AuthState, AuthStore, DeviceIdentity } from "./auth";
-import type { DelegatedCredential, ManifestQuery, SyncRunCreated } from "./hubClient";
+import type { Settings, SettingsStore } from "../settings/settingsStore";
 import {
   runManagedSync,
   type ManagedDownload,

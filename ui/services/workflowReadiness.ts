@@ -2,10 +2,10 @@
 // workflow from the hub's listing, the device's release manifest and the
 // organization's project records, and the dashboard's summary of them.
 
+import type { HubWorkflow } from "../hub/records";
 import type { Tone } from "../lib/tone";
 import type { ProjectInstanceRecord } from "../local/types";
 import type { ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
-import type { HubWorkflow } from "./hubClient";
 import { sortNewestFirst } from "./projectInstances";
 import type { SyncStatusState } from "./syncStatus";
 

@@ -6,7 +6,6 @@ import {
   PAIRING_TOKEN_KEY,
   SAVED_SETTINGS_KEYS,
   SETTINGS_STORAGE_KEY,
-  clientPlatform,
   createSettingsStore,
 } from "./settingsStore";
 
@@ -148,17 +147,5 @@ describe("pairing token", () => {
     await store.ready();
     expect(store.getState().gatewayPairingToken).toBe("");
     expect(warnings[0]).toContain("keychain locked");
-  });
-});
-
-describe("client platform", () => {
-  it.each([
-    ["Mozilla/5.0 (Macintosh; Intel Mac OS X 14_4_1) AppleWebKit/605.1.15", "macos"],
-    ["Mozilla/5.0 (Windows NT 10.0; Win64; x64)", "windows"],
-    ["Mozilla/5.0 (X11; Linux x86_64)", "macos"],
-    ["darwin-win-mac hybrid", "macos"],
-    ["", "macos"],
-  ])("%s is %s", (agent, platform) => {
-    expect(clientPlatform(agent)).toBe(platform);
   });
 });

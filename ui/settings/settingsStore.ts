@@ -21,7 +21,6 @@ import type { SecureStorage } from "./secureStorage";
 export type ProjectsPathSource = "default" | "legacy" | "device" | "organization";
 export type LocalBackendMode = "auto" | "native" | "gateway";
 export type LogLevel = "all" | "errors" | "off";
-export type ClientPlatform = "macos" | "windows";
 
 export interface Settings {
   codexPath: string;
@@ -106,19 +105,6 @@ export const SAVED_SETTINGS_KEYS = [
   "launchAtLogin",
   "logLevel",
 ] as const satisfies readonly (keyof Settings)[];
-
-// ---------------------------------------------------------------------------
-// Platform and backend
-
-/** The client platform from a user agent: "mac" is tested before "win". */
-export function clientPlatform(
-  userAgent: string = typeof navigator === "undefined" ? "" : navigator.userAgent,
-): ClientPlatform {
-  const agent = userAgent.toLowerCase();
-  if (agent.includes("mac")) return "macos";
-  if (agent.includes("win")) return "windows";
-  return "macos";
-}
 
 // ---------------------------------------------------------------------------
 // Loading and saving

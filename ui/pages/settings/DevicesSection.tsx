@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../app/hooks";
+import type { HubDevice } from "../../hub/records";
 import { errorDisplayText } from "../../lib/errors";
-import type { HubDevice } from "../../services/hubClient";
 import { relativeTime, versionText } from "../../services/relativeTime";
 import { StatusBadge } from "../components";
 import { useNow } from "../useNow";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { HubDevice } from "../../services/hubClient";
+import type { HubDevice } from "../../hub/records";
 import { deviceEntry } from "./deviceEntry";
 
 describe("device entries", () => {

@@ -1,7 +1,7 @@
 // How a registered device of the organization is shown in the devices list.
 
+import type { HubDevice } from "../../hub/records";
 import type { Tone } from "../../lib/tone";
-import type { HubDevice } from "../../services/hubClient";
 
 export interface DeviceEntry {
   id: string;

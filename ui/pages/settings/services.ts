@@ -10,11 +10,11 @@ import {
   syncRunner,
   syncStatusStore,
 } from "../../app/context";
+import type { AuthStore } from "../../hub/authStore";
+import type { HubClient } from "../../hub/hubClient";
 import type { EffectiveBackend } from "../../local/effectiveBackend";
 import type { GatewayClient } from "../../local/gatewayClient";
 import type { HostOperations, ToolboxPathStatus } from "../../local/types";
-import type { AuthStore } from "../../services/auth";
-import type { HubClient } from "../../services/hubClient";
 import type { SyncResult } from "../../services/managedSync";
 import type { ProjectsRootSelection } from "../../services/projectsRoot";
 import type { SyncStatusStore } from "../../services/syncStatus";

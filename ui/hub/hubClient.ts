@@ -18,8 +18,26 @@
 import { singleFlight } from "../lib/async";
 import { hexOf } from "../lib/digest";
 import { errorDisplayText } from "../lib/errors";
-import { isJsonObject } from "../lib/json";
+import { isJsonObject, textOf } from "../lib/json";
 import type { SecureStorage } from "../settings/secureStorage";
+import { ApiError } from "./apiError";
+import { envelopeError, isExpiry, rejectsCredential, unwrapEnvelope, type HubRawResponse } from "./envelope";
+import { hubRootForDelegates, hubRootOf } from "./hubRoot";
+import type {
+  DelegatedCredential,
+  DeviceHeartbeat,
+  DeviceRegistration,
+  HubDevice,
+  HubWorkflow,
+  HubWorkflowDetail,
+  LoginPayload,
+  ManifestQuery,
+  MeQuery,
+  MeResponse,
+  SyncRunCreated,
+  WorkflowSettingsChange,
+  WorkflowSettingsResult,
+} from "./records";
 
 /** The transport under the client: a standard fetch of one Request. */
 export type HubFetch = (request: Request) => Promise<Response>;
@@ -38,288 +56,9 @@ export interface HubRequest {
   cache?: RequestCache;
 }
 
-export interface HubRawResponse {
-  status: number;
-  /** The parsed body; null when empty or not JSON. */
-  json: unknown;
-}
-
-export interface Pagination {
-  page: number;
-  page_size: number;
-  total: number;
-}
-
-export interface HubErrorBody {
-  code?: string;
-  message?: string;
-  details?: unknown;
-  request_id?: string;
-}
-
-export interface HubEnvelope<T = unknown> {
-  data?: T;
-  pagination?: Pagination;
-  error?: HubErrorBody;
-}
-
 export interface RequestOptions {
   /** Send the Authorization header and handle expiry (default true). */
   auth?: boolean;
-}
-
-// ---------------------------------------------------------------------------
-// Errors
-
-export interface ApiErrorFields {
-  code: string;
-  status: number;
-  details?: unknown;
-  requestId?: string | undefined;
-}
-
-export class ApiError extends Error {
-  readonly code: string;
-  readonly status: number;
-  readonly details: unknown;
-  readonly requestId: string | undefined;
-
-  constructor(message: string, fields: ApiErrorFields) {
-    super(message);
-    this.name = "ApiError";
-    this.code = fields.code;
-    this.status = fields.status;
-    this.details = fields.details;
-    this.requestId = fields.requestId;
-  }
-
-  get isAuthExpired(): boolean {
-    return this.code === "AUTH_EXPIRED" || this.status === 401;
-  }
-}
-
-export function isApiError(value: unknown): value is ApiError {
-  return value instanceof ApiError;
-}
-
-const GENERIC_SIGN_IN_MESSAGE = "Something went wrong. Please try again.";
-
-const SIGN_IN_MESSAGES: Readonly<Record<string, string>> = {
-  INVALID_CREDENTIALS: "Incorrect email or password.",
-  USER_DISABLED: "This account is disabled. Contact your administrator.",
-  NO_ACTIVE_ORGANIZATION: "Your account has no active organization.",
-  NETWORK_ERROR: "Can't reach the server. Check your connection and try again.",
-  ORG_SUSPENDED: "Your organization is suspended. Contact your administrator.",
-};
-
-/** The text the sign-in page shows for a failed sign-in. */
-export function signInMessage(error: unknown): string {
-  if (!isApiError(error)) return GENERIC_SIGN_IN_MESSAGE;
-  const fixed = SIGN_IN_MESSAGES[error.code];
-  if (fixed !== undefined) return fixed;
-  return error.message !== "" ? error.message : GENERIC_SIGN_IN_MESSAGE;
-}
-
-// ---------------------------------------------------------------------------
-// Envelope
-
-function envelopeError(json: unknown): HubErrorBody | undefined {
-  if (!isJsonObject(json) || !("error" in json)) return undefined;
-  const error = json.error;
-  return isJsonObject(error) ? (error as HubErrorBody) : {};
-}
-
-function text(value: unknown): string | undefined {
-  return typeof value === "string" ? value : undefined;
-}
-
-/** Data and pagination of a raw answer, or the `ApiError` it carries. */
-export function unwrapEnvelope<T = unknown>(response: HubRawResponse): HubEnvelope<T> {
-  const error = envelopeError(response.json);
-  if (error !== undefined) {
-    throw new ApiError(text(error.message) ?? "Request failed", {
-      code: text(error.code) ?? "UNKNOWN",
-      status: response.status,
-      details: error.details,
-      requestId: text(error.request_id),
-    });
-  }
-  if (response.status >= 200 && response.status <= 299) {
-    const json = isJsonObject(response.json) ? response.json : {};
-    const envelope: HubEnvelope<T> = {};
-    if ("data" in json) envelope.data = json.data as T;
-    if (isJsonObject(json.pagination)) envelope.pagination = json.pagination as unknown as Pagination;
-    return envelope;
-  }
-  throw new ApiError(`Request failed with status ${response.status}`, { code: "UNKNOWN", status: response.status });
-}
-
-/** The answer says the access token has expired. */
-export function isExpiry(response: HubRawResponse): boolean {
-  return response.status === 401 || envelopeError(response.json)?.code === "AUTH_EXPIRED";
-}
-
-const CREDENTIAL_REJECTED_CODES = new Set(["REFRESH_TOKEN_INVALID", "AUTH_EXPIRED"]);
-
-/** A refresh answer that rejects the refresh token (as opposed to a hub that failed). */
-export function rejectsCredential(response: HubRawResponse): boolean {
-  const code = envelopeError(response.json)?.code;
-  if (code !== undefined && CREDENTIAL_REJECTED_CODES.has(code)) return true;
-  return response.status >= 400 && response.status <= 499 && response.status !== 429;
-}
-
-// ---------------------------------------------------------------------------
-// Hub root
-
-export interface HubRootSources {
-  baseUrl: string;
-  /** Origin of the hub (scheme, host, port); empty when unknown. */
-  hubOrigin?: string;
-  /** The page's own origin; empty or absent when there is none. */
-  pageOrigin?: string | undefined;
-}
-
-const ABSOLUTE_HTTP = /^https?:\/\//i;
-
-function hubRootOf(value: string): string | undefined {
-  const trimmed = value.trim().replace(/\/+$/, "");
-  if (!ABSOLUTE_HTTP.test(trimmed)) return undefined;
-  return trimmed.replace(/\/api\/v1$/i, "");
-}
-
-/** The URL the Gateway is told to use for the hub. */
-export function hubRootForDelegates(sources: HubRootSources): string {
-  const fromBase = hubRootOf(sources.baseUrl);
-  if (fromBase !== undefined) return fromBase;
-  const origin = sources.hubOrigin ?? "";
-  if (origin.trim() !== "") {
-    const fromOrigin = hubRootOf(origin);
-    if (fromOrigin !== undefined) return fromOrigin;
-  }
-  const page = sources.pageOrigin;
-  if (page !== undefined && page !== "" && page !== "null") return page;
-  throw new Error("Gateway Cloud base URL is not configured.");
-}
-
-// ---------------------------------------------------------------------------
-// Hub records
-
-export interface HubUser {
-  id: string;
-  email: string;
-  name: string;
-  status: string;
-}
-
-export interface HubOrganization {
-  id: string;
-  slug: string;
-  name: string;
-  status: string;
-  role: string;
-}
-
-export interface HubMembership {
-  role: string;
-  status: string;
-}
-
-export interface HubDevice {
-  id: string;
-  organization_id: string;
-  user_id: string;
-  device_fingerprint: string;
-  device_name: string;
-  platform: string;
-  os_version: string;
-  app_version: string;
-  status: string;
-  last_seen_at: string | null;
-  last_sync_at: string | null;
-  last_sync_status: string | null;
-}
-
-export interface LoginPayload {
-  access_token: string;
-  refresh_token: string;
-  token_type?: string;
-  expires_in?: number;
-  user?: HubUser;
-  organizations: HubOrganization[];
-  min_app_version?: string | null;
-}
-
-export interface MeQuery {
-  organization_id?: string | null;
-  device_id?: string | null;
-}
-
-export interface MeResponse {
-  user: HubUser;
-  organization: HubOrganization;
-  membership: HubMembership;
-  device?: HubDevice | null;
-}
-
-export interface DeviceRegistration {
-  organization_id: string;
-  device_fingerprint: string;
-  device_name: string;
-  platform: string;
-  os_version: string;
-  app_version: string;
-}
-
-export interface DeviceHeartbeat {
-  app_version: string;
-  os_version: string;
-}
-
-export interface HubWorkflow {
-  id: string;
-  slug: string;
-  name: string;
-  description: string;
-  current_version: string | null;
-  supported_tools: string[];
-  enabled: boolean;
-  auto_update: boolean;
-  updated_at: string;
-}
-
-export interface HubWorkflowDetail extends HubWorkflow {
-  release_notes?: string | null;
-  skills?: unknown[];
-  tools?: unknown[];
-  mcp_requirements?: unknown[];
-}
-
-export type WorkflowSettingsChange =
-  | { organization_id: string; enabled: boolean }
-  | { organization_id: string; auto_update: boolean };
-
-export interface WorkflowSettingsResult {
-  workflow_id: string;
-  enabled: boolean;
-  auto_update: boolean;
-  pinned_release_id: string | null;
-}
-
-export interface ManifestQuery {
-  organization_id: string;
-  device_id: string;
-  platform: string;
-  app_version: string;
-}
-
-export interface SyncRunCreated {
-  id: string;
-  status: string;
-}
-
-export interface DelegatedCredential {
-  type: "customer_access_token";
-  accessToken: string;
 }
 
 // ---------------------------------------------------------------------------
@@ -462,7 +201,7 @@ export class HubClient {
       }
     }
     if (response.status >= 400) {
-      const hubId = text(envelopeError(json)?.request_id);
+      const hubId = textOf(envelopeError(json)?.request_id);
       this.warn(`[api] ${method} ${request.path} → ${response.status} (reqId=${hubId ?? requestId})`);
     }
     return { status: response.status, json };
@@ -542,9 +281,9 @@ export class HubClient {
     const answer = await this.transport({ method: "POST", path: "/auth/refresh", body: { refresh_token: refreshToken } });
     if (generation !== this.generation) return "rejected";
     const data = isJsonObject(answer.json) ? answer.json.data : undefined;
-    const access = isJsonObject(data) ? text(data.access_token) : undefined;
+    const access = isJsonObject(data) ? textOf(data.access_token) : undefined;
     if (answer.status >= 200 && answer.status <= 299 && access !== undefined && envelopeError(answer.json) === undefined) {
-      const next = isJsonObject(data) ? text(data.refresh_token) : undefined;
+      const next = isJsonObject(data) ? textOf(data.refresh_token) : undefined;
       await this.storeTokens(access, next ?? refreshToken, this.rememberUntil);
       return "refreshed";
     }

@@ -2,17 +2,8 @@ import { createServer, type IncomingMessage, type Server, type ServerResponse } 
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { listenOnLoopback } from "../../tests/support/loopback";
 import type { SecureStorage } from "../settings/secureStorage";
-import {
-  ApiError,
-  HubClient,
-  REFRESH_TOKEN_KEY,
-  REMEMBER_UNTIL_KEY,
-  REMEMBER_WINDOW_MS,
-  hubRootForDelegates,
-  signInMessage,
-  unwrapEnvelope,
-  type HubFetch,
-} from "./hubClient";
+import { ApiError } from "./apiError";
+import { HubClient, REFRESH_TOKEN_KEY, REMEMBER_UNTIL_KEY, REMEMBER_WINDOW_MS, type HubFetch } from "./hubClient";
 
 const DAY_MS = 86_400_000;
 
@@ -304,38 +295,6 @@ function pathname(request: Request): string {
   return new URL(request.url).pathname.replace("/api/v1", "");
 }
 
-describe("envelope rule", () => {
-  it.each([
-    ["2xx data and pagination", 200, { data: [1], pagination: { page: 1, page_size: 100, total: 1 } }, { data: [1], pagination: { page: 1, page_size: 100, total: 1 } }],
-    ["2xx without data", 204, null, {}],
-  ])("returns %s", (_name, status, body, expected) => {
-    expect(unwrapEnvelope({ status, json: body })).toEqual(expected);
-  });
-
-  it.each([
-    ["an error member on a 200", 200, { error: { code: "ORG_SUSPENDED", message: "suspended", details: { a: 1 }, request_id: "r1" } }, { code: "ORG_SUSPENDED", message: "suspended", status: 200, details: { a: 1 }, requestId: "r1" }],
-    ["an error without code or message", 409, { error: {} }, { code: "UNKNOWN", message: "Request failed", status: 409 }],
-    ["a 500 with an empty body", 500, null, { code: "UNKNOWN", message: "Request failed with status 500", status: 500 }],
-  ])("throws ApiError for %s", (_name, status, body, expected) => {
-    let thrown: unknown;
-    try {
-      unwrapEnvelope({ status, json: body });
-    } catch (error) {
-      thrown = error;
-    }
-    expect(thrown).toBeInstanceOf(ApiError);
-    expect(thrown).toMatchObject({ name: "ApiError", ...expected });
-  });
-
-  it.each([
-    [{ code: "AUTH_EXPIRED", status: 200 }, true],
-    [{ code: "X", status: 401 }, true],
-    [{ code: "PERMISSION_DENIED", status: 403 }, false],
-  ])("marks %j as expired: %s", (fields, expected) => {
-    expect(new ApiError("m", fields).isAuthExpired).toBe(expected);
-  });
-});
-
 describe("remember window", () => {
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ["Date"] });
@@ -486,33 +445,5 @@ describe("endpoints", () => {
     await expect(client.delegatedCredential()).resolves.toEqual({ type: "customer_access_token", accessToken: "fresh" });
     const empty = new HubClient({ baseUrl: BASE, transport, secureStorage: memorySecureStorage() });
     await expect(empty.delegatedCredential()).rejects.toThrow("Not signed in.");
-  });
-});
-
-describe("texts", () => {
-  it.each([
-    ["INVALID_CREDENTIALS", new ApiError("x", { code: "INVALID_CREDENTIALS", status: 401 }), "Incorrect email or password."],
-    ["USER_DISABLED", new ApiError("x", { code: "USER_DISABLED", status: 403 }), "This account is disabled. Contact your administrator."],
-    ["NO_ACTIVE_ORGANIZATION", new ApiError("x", { code: "NO_ACTIVE_ORGANIZATION", status: 403 }), "Your account has no active organization."],
-    ["NETWORK_ERROR", new ApiError("x", { code: "NETWORK_ERROR", status: 0 }), "Can't reach the server. Check your connection and try again."],
-    ["ORG_SUSPENDED", new ApiError("x", { code: "ORG_SUSPENDED", status: 403 }), "Your organization is suspended. Contact your administrator."],
-    ["another ApiError", new ApiError("Too many attempts.", { code: "RATE_LIMITED", status: 429 }), "Too many attempts."],
-    ["an ApiError without message", new ApiError("", { code: "RATE_LIMITED", status: 429 }), "Something went wrong. Please try again."],
-    ["any other error", new Error("boom"), "Something went wrong. Please try again."],
-  ])("sign-in message for %s", (_name, error, message) => {
-    expect(signInMessage(error)).toBe(message);
-  });
-
-  it.each([
-    [{ baseUrl: " https://hub.example.com/API/V1// " }, "https://hub.example.com"],
-    [{ baseUrl: "http://127.0.0.1:8080/base/api/v1" }, "http://127.0.0.1:8080/base"],
-    [{ baseUrl: "/api/v1", hubOrigin: "https://hub.example.com/" }, "https://hub.example.com"],
-    [{ baseUrl: "/api/v1", hubOrigin: "", pageOrigin: "app://localhost" }, "app://localhost"],
-  ])("hub root for delegates of %j is %s", (sources, expected) => {
-    expect(hubRootForDelegates(sources)).toBe(expected);
-  });
-
-  it("fails without any source for the hub root", () => {
-    expect(() => hubRootForDelegates({ baseUrl: "/api/v1", pageOrigin: "" })).toThrow("Gateway Cloud base URL is not configured.");
   });
 });

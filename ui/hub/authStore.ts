@@ -15,19 +15,19 @@
 import { config } from "../config";
 import { KeyedSingleFlight, once } from "../lib/async";
 import { createListeners } from "../lib/store";
-import { clientPlatform, type ClientPlatform } from "../settings/settingsStore";
-import {
-  signInMessage,
-  type DeviceHeartbeat,
-  type DeviceRegistration,
-  type HubClient,
-  type HubDevice,
-  type HubMembership,
-  type HubOrganization,
-  type HubUser,
-  type LoginPayload,
-  type MeResponse,
-} from "./hubClient";
+import { signInMessage } from "./apiError";
+import { deviceIdentity, osVersionOf, type DeviceEnvironment } from "./deviceIdentity";
+import type { HubClient } from "./hubClient";
+import type {
+  DeviceHeartbeat,
+  DeviceRegistration,
+  HubDevice,
+  HubMembership,
+  HubOrganization,
+  HubUser,
+  LoginPayload,
+  MeResponse,
+} from "./records";
 
 export type AuthStatus = "loading" | "authenticated" | "unauthenticated";
 
@@ -54,65 +54,8 @@ export interface AuthStore {
 }
 
 export const ORG_ID_KEY = "vornix.org_id";
-export const DEVICE_FINGERPRINT_KEY = "vornix.device_fingerprint";
 export const HEARTBEAT_INTERVAL_MS = 300_000;
 export const NO_ACTIVE_ORGANIZATION_MESSAGE = "Your account has no active organization.";
-
-// ---------------------------------------------------------------------------
-// Device identity
-
-export interface DeviceIdentity {
-  device_fingerprint: string;
-  device_name: string;
-  platform: ClientPlatform;
-  os_version: string;
-  app_version: string;
-}
-
-const PLATFORM_LABELS: Record<ClientPlatform, string> = { macos: "Mac", windows: "Windows PC" };
-const MAC_VERSION = /Mac OS X (\d+[._]\d+(?:[._]\d+)?)/;
-const WINDOWS_VERSION = /Windows NT (\d+\.\d+)/;
-
-/** The operating-system version in a user agent, or "unknown". */
-export function osVersionOf(userAgent: string, platform: ClientPlatform = clientPlatform(userAgent)): string {
-  if (platform === "macos") {
-    const match = MAC_VERSION.exec(userAgent);
-    return match?.[1] !== undefined ? match[1].replaceAll("_", ".") : "unknown";
-  }
-  const match = WINDOWS_VERSION.exec(userAgent);
-  return match?.[1] ?? "unknown";
-}
-
-export function deviceName(platform: ClientPlatform): string {
-  return `${PLATFORM_LABELS[platform]} · Vornix Workflow`;
-}
-
-export interface DeviceEnvironment {
-  storage: Storage;
-  userAgent: string;
-  appVersion: string;
-  newUuid: () => string;
-}
-
-/** This installation's fingerprint; created (platform, "-", a new UUID) and stored when absent. */
-export function deviceFingerprint(environment: DeviceEnvironment): string {
-  const stored = environment.storage.getItem(DEVICE_FINGERPRINT_KEY);
-  if (stored !== null && stored !== "") return stored;
-  const fingerprint = `${clientPlatform(environment.userAgent)}-${environment.newUuid()}`;
-  environment.storage.setItem(DEVICE_FINGERPRINT_KEY, fingerprint);
-  return fingerprint;
-}
-
-export function deviceIdentity(environment: DeviceEnvironment): DeviceIdentity {
-  const platform = clientPlatform(environment.userAgent);
-  return {
-    device_fingerprint: deviceFingerprint(environment),
-    device_name: deviceName(platform),
-    platform,
-    os_version: osVersionOf(environment.userAgent, platform),
-    app_version: environment.appVersion,
-  };
-}
 
 // ---------------------------------------------------------------------------
 // The store
