@@ -4,13 +4,13 @@
 
 import { digest } from "../../ui/lib/digest";
 import type { ProjectInstanceFile, ProjectInstanceRecord } from "../../ui/local/types";
+import { joinProjectPath } from "../../ui/projects/projectPaths";
 import {
   SCHEMA_2_DIRECTORIES,
   SCHEMA_2_PATH_POLICIES,
   type ReleaseWorkflow,
   type SeedFile,
 } from "../../ui/release/manifest";
-import { joinProjectPath } from "../../ui/services/projectPaths";
 
 export interface TemplateFile {
   path: string;

@@ -19,20 +19,17 @@ import { HubClient, type HubFetch } from "../hub/hubClient";
 import { createLocaleStore, type LocaleStore } from "../i18n/translator";
 import { type EffectiveBackend, effectiveBackend } from "../local/effectiveBackend";
 import { createLocalBackend, type LocalBackend } from "../local/router";
-import { createArtifactDownloader } from "../release/artifacts";
-import { createUpdateStore, createDemoUpdateAdapter, type UpdateCheckerAdapter } from "../services/appUpdate";
-import {
-  checkedProjectInstances,
-  createProjectInstanceStore,
-  type ProjectInstanceStore,
-} from "../services/projectInstances";
+import { createProjectInstanceStore, type ProjectInstanceStore } from "../projects/projectInstanceStore";
 import {
   createProjectsRootSelection,
   rootOperationsOf,
   type CurrencyTest,
   type OrganizationWithPolicy,
   type ProjectsRootSelection,
-} from "../services/projectsRoot";
+} from "../projects/projectsRoot";
+import { checkedProjectInstances } from "../projects/records";
+import { createArtifactDownloader } from "../release/artifacts";
+import { createUpdateStore, createDemoUpdateAdapter, type UpdateCheckerAdapter } from "../services/appUpdate";
 import { createSyncRunner, startSyncScheduler } from "../services/syncRunner";
 import { createSyncStatusStore } from "../services/syncStatus";
 import { createSecureStorage, type SecureStorage } from "../settings/secureStorage";

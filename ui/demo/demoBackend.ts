@@ -28,7 +28,7 @@ import {
   isValidProjectRecord,
   organizationOf,
   sortNewestFirst,
-} from "../services/projectInstances";
+} from "../projects/records";
 
 export const VERSIONS_KEY = "vornix.versions";
 export const PROJECT_INSTANCES_KEY = "vornix.project_instances";

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { AuthState } from "../hub/authStore";
 import type { HubWorkflow } from "../hub/records";
 import type { ProjectInstanceRecord } from "../local/types";
-import type { ProjectInstanceState } from "../services/projectInstances";
+import type { ProjectInstanceState } from "../projects/projectInstanceStore";
 import { createSyncStatusStore } from "../services/syncStatus";
 import { DashboardPage, type DashboardServices } from "./DashboardPage";
 

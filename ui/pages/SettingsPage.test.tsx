@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { localeStore } from "../app/context";
 import type { AuthState } from "../hub/authStore";
 import type { LaunchAtLoginStatus } from "../local/types";
-import { createProjectsRootSelection } from "../services/projectsRoot";
+import { createProjectsRootSelection } from "../projects/projectsRoot";
 import { createSyncStatusStore } from "../services/syncStatus";
 import { createLocalSecureStorage } from "../settings/secureStorage";
 import { createSettingsStore } from "../settings/settingsStore";

@@ -7,13 +7,14 @@ import { createLocaleStore } from "../i18n/translator";
 import { memoryStorage } from "../lib/storage";
 import { createLocalBackend } from "../local/router";
 import type { ManagedFileSystem, ProjectFileSystem, ProjectInstanceBackendStore } from "../local/types";
+import { createProjectInstanceStore } from "../projects/projectInstanceStore";
+import { checkedProjectInstances } from "../projects/records";
+import type { DeliveryCounters } from "../projects/templateMaintenance";
 import type { ArtifactDownloader } from "../release/artifacts";
 import { DEFAULT_SETTINGS } from "../settings/settingsStore";
-import { checkedProjectInstances, createProjectInstanceStore } from "./projectInstances";
 import { SYNC_MESSAGES } from "./syncReporting";
 import { startSyncScheduler, SYNC_INTERVAL_MS, type SyncProjects, type SyncRunnerOptions } from "./syncRunner";
 import { createSyncStatusStore, type SyncStatus } from "./syncStatus";
-import type { DeliveryCounters } from "./templateMaintenance";
 
 const BASE_URL = "http://hub.test/api/v1";
 

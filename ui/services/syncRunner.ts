@@ -26,6 +26,11 @@ import type {
   ProjectInstanceRecord,
   VersionStore,
 } from "../local/types";
+import {
+  deliverToInitializedProjects,
+  type DeliveryCounters,
+  type DeliveryOptions,
+} from "../projects/templateMaintenance";
 import type { ReleaseManifest } from "../release/manifest";
 import type { ToolPaths } from "../release/targetTemplates";
 import type { Settings, SettingsStore } from "../settings/settingsStore";
@@ -48,7 +53,6 @@ import {
   toolPathLocators,
 } from "./syncReporting";
 import { createSyncStatusStore, statusBarLabel, type SyncStatusStore } from "./syncStatus";
-import { deliverToInitializedProjects, type DeliveryCounters, type DeliveryOptions } from "./templateMaintenance";
 
 // ---------------------------------------------------------------------------
 // Dependencies

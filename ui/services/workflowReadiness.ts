@@ -5,8 +5,8 @@
 import type { HubWorkflow } from "../hub/records";
 import type { Tone } from "../lib/tone";
 import type { ProjectInstanceRecord } from "../local/types";
+import { sortNewestFirst } from "../projects/records";
 import type { ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
-import { sortNewestFirst } from "./projectInstances";
 import type { SyncStatusState } from "./syncStatus";
 
 /**

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createProjectsRootSelection } from "../services/projectsRoot";
+import { createProjectsRootSelection } from "../projects/projectsRoot";
 import {
   PATH_FIELDS,
   checkGatewayUrlField,

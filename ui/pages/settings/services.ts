@@ -15,8 +15,8 @@ import type { HubClient } from "../../hub/hubClient";
 import type { EffectiveBackend } from "../../local/effectiveBackend";
 import type { GatewayClient } from "../../local/gatewayClient";
 import type { HostOperations, ToolboxPathStatus } from "../../local/types";
+import type { ProjectsRootSelection } from "../../projects/projectsRoot";
 import type { SyncResult } from "../../services/managedSync";
-import type { ProjectsRootSelection } from "../../services/projectsRoot";
 import type { SyncStatusStore } from "../../services/syncStatus";
 import type { SettingsStore } from "../../settings/settingsStore";
 

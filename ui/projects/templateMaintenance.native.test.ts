@@ -12,8 +12,9 @@ import { createDemoBackend } from "../demo/demoBackend";
 import { memoryStorage } from "../lib/storage";
 import { createLocalBackend } from "../local/router";
 import { DEFAULT_SETTINGS } from "../settings/settingsStore";
-import { checkedProjectInstances, createProjectInstanceStore } from "./projectInstances";
+import { createProjectInstanceStore } from "./projectInstanceStore";
 import { joinProjectPath } from "./projectPaths";
+import { checkedProjectInstances } from "./records";
 import { deliverToInitializedProjects } from "./templateMaintenance";
 
 // VORNIX_BRIDGE points the test at another build of the tool.

@@ -28,7 +28,6 @@ import {
   type SettingsStore,
 } from "../settings/settingsStore";
 
-export { DEFAULT_PROJECTS_PATH, OLD_DEFAULT_PROJECTS_PATH };
 
 /** An organization projects-root policy that cannot be applied. */
 export class ProjectsRootPolicyError extends Error {

@@ -17,21 +17,14 @@ import {
   type SeedFile,
 } from "../release/manifest";
 import {
-  ProjectInitializationError,
   assertContained,
   assertNoSensitiveComponents,
   assertPortableComponents,
   assertStrictlyContained,
+  fail,
   normalizeRelativePath,
   parseAbsolutePath,
 } from "../release/pathRules";
-
-export { assertContained, assertStrictlyContained, parseAbsolutePath };
-export type { ParsedAbsolutePath, AbsolutePathFamily } from "../release/pathRules";
-
-function fail(code: string, message: string): never {
-  throw new ProjectInitializationError(code, message);
-}
 
 // ---------------------------------------------------------------------------
 // Path areas of the managed project layout

@@ -1,11 +1,9 @@
 import { describe, expect, it } from "vitest";
 
 import type { ReleaseWorkflow, SeedFile } from "../release/manifest";
-import { ProjectInitializationError } from "../release/pathRules";
+import { ProjectInitializationError, assertContained, assertStrictlyContained } from "../release/pathRules";
 import {
-  assertContained,
   assertNoWhitespace,
-  assertStrictlyContained,
   checkSeedOwnership,
   checkVariable,
   convertSeparators,
