@@ -30,10 +30,11 @@ import {
 import { checkedProjectInstances } from "../projects/records";
 import { createArtifactDownloader } from "../release/artifacts";
 import { createUpdateStore, createDemoUpdateAdapter, type UpdateCheckerAdapter } from "../services/appUpdate";
-import { createSyncRunner, startSyncScheduler } from "../services/syncRunner";
-import { createSyncStatusStore } from "../services/syncStatus";
 import { createSecureStorage, type SecureStorage } from "../settings/secureStorage";
 import { createSettingsStore, type SettingsStore } from "../settings/settingsStore";
+import { createSyncRunner } from "../sync/runner";
+import { startSyncScheduler } from "../sync/scheduler";
+import { createSyncStatusStore } from "../sync/status";
 import { demoBackend, demoHubDownload, demoHubTransport } from "./demo";
 
 /** The display language and its translator, fed by the `language` setting. */

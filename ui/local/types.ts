@@ -210,3 +210,40 @@ export interface LegacyRootMigrationResult {
   migratedRecords?: number;
   backupPath?: string | null;
 }
+
+// ---------------------------------------------------------------------------
+// What a managed sync answers, whichever engine ran it (this interface over the
+// managed file system, or the Gateway's own sync engine)
+
+/** "shallow": files whose record is current count as intact; "deep": they are hashed too. */
+export type SyncMode = "shallow" | "deep";
+export type WorkflowStatus = "synced" | "unchanged" | "failed";
+export type FileStatus = "installed" | "unchanged" | "failed";
+export type SyncResultStatus = "succeeded" | "partial" | "failed" | "unchanged";
+
+/** One file of a workflow result. */
+export interface WorkflowFileResult extends InstalledFile {
+  releaseFileId?: string | null;
+  status: FileStatus | (string & {});
+  reason?: string | null;
+  errorCode?: string | null;
+  errorMessage?: string | null;
+}
+
+export interface WorkflowResult {
+  workflowSlug: string;
+  workflowVersion: string;
+  releaseId?: string | null;
+  status: WorkflowStatus | (string & {});
+  errorCode?: string;
+  errorMessage?: string;
+  files: WorkflowFileResult[];
+}
+
+export interface SyncResult {
+  status: SyncResultStatus | (string & {});
+  results: WorkflowResult[];
+  /** Files written because they were missing or changed on disk. */
+  repaired: number;
+  trigger: SyncMode;
+}

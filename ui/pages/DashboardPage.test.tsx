@@ -5,7 +5,7 @@ import type { AuthState } from "../hub/authStore";
 import type { HubWorkflow } from "../hub/records";
 import type { ProjectInstanceRecord } from "../local/types";
 import type { ProjectInstanceState } from "../projects/projectInstanceStore";
-import { createSyncStatusStore } from "../services/syncStatus";
+import { createSyncStatusStore } from "../sync/status";
 import { DashboardPage, type DashboardServices } from "./DashboardPage";
 
 afterEach(cleanup);

@@ -26,8 +26,6 @@ import type { ProjectInstanceStore } from "../projects/projectInstanceStore";
 import { organizationOf } from "../projects/records";
 import type { ReleaseManifest } from "../release/manifest";
 import { relativeTime, versionText } from "../services/relativeTime";
-import { displaySyncMessage, needsGatewaySetup } from "../services/syncReporting";
-import type { SyncStatusStore } from "../services/syncStatus";
 import {
   businessWorkflows,
   findManifestWorkflow,
@@ -39,6 +37,8 @@ import {
   workflowReadiness,
   type WorkflowReadiness,
 } from "../services/workflowReadiness";
+import { displaySyncMessage, needsGatewaySetup } from "../sync/reporting";
+import type { SyncStatusStore } from "../sync/status";
 import { Button, Card, EmptyState, PageHeader, StatusBadge } from "./components";
 import { useNow } from "./useNow";
 import "./dashboard.css";

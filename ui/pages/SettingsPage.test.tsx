@@ -4,9 +4,9 @@ import { localeStore } from "../app/context";
 import type { AuthState } from "../hub/authStore";
 import type { LaunchAtLoginStatus } from "../local/types";
 import { createProjectsRootSelection } from "../projects/projectsRoot";
-import { createSyncStatusStore } from "../services/syncStatus";
 import { createLocalSecureStorage } from "../settings/secureStorage";
 import { createSettingsStore } from "../settings/settingsStore";
+import { createSyncStatusStore } from "../sync/status";
 import { SettingsPage } from "./SettingsPage";
 import type { SettingsServices } from "./settings/services";
 

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { localeStore } from "../app/context";
-import { createSyncStatusStore, type SyncStatusStore } from "../services/syncStatus";
+import { createSyncStatusStore, type SyncStatusStore } from "../sync/status";
 import { SyncStatusPanel } from "./SyncStatusPanel";
 
 const NOW = Date.parse("2025-03-10T12:00:00.000Z");

@@ -7,7 +7,7 @@ import type { Tone } from "../lib/tone";
 import type { ProjectInstanceRecord } from "../local/types";
 import { sortNewestFirst } from "../projects/records";
 import type { ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
-import type { SyncStatusState } from "./syncStatus";
+import type { SyncStatusState } from "../sync/status";
 
 /**
  * Workflows that carry the organization's toolbox commands; they are left out

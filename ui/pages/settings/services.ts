@@ -14,11 +14,10 @@ import type { AuthStore } from "../../hub/authStore";
 import type { HubClient } from "../../hub/hubClient";
 import type { EffectiveBackend } from "../../local/effectiveBackend";
 import type { GatewayClient } from "../../local/gatewayClient";
-import type { HostOperations, ToolboxPathStatus } from "../../local/types";
+import type { HostOperations, ToolboxPathStatus, SyncResult } from "../../local/types";
 import type { ProjectsRootSelection } from "../../projects/projectsRoot";
-import type { SyncResult } from "../../services/managedSync";
-import type { SyncStatusStore } from "../../services/syncStatus";
 import type { SettingsStore } from "../../settings/settingsStore";
+import type { SyncStatusStore } from "../../sync/status";
 
 export interface SettingsServices {
   settings: Pick<SettingsStore, "getState" | "subscribe" | "update">;

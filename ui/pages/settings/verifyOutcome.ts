@@ -1,7 +1,7 @@
 // The line shown after "Verify & repair": what the deep sync's result means for the user.
 
 import type { DisplayText } from "../../i18n/displayText";
-import type { SyncResult } from "../../services/managedSync";
+import type { SyncResult } from "../../local/types";
 
 export interface VerifyOutcome {
   ok: boolean;

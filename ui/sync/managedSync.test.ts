@@ -3,9 +3,9 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { createDemoBackend, type DemoBackend } from "../demo/demoBackend";
 import { digest } from "../lib/digest";
 import { memoryStorage } from "../lib/storage";
-import type { InstalledFile, VersionRecord } from "../local/types";
+import type { InstalledFile, VersionRecord, SyncResult } from "../local/types";
 import type { ReleaseFile, ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
-import { runManagedSync, type ManagedSyncOptions, type SyncResult } from "./managedSync";
+import { runManagedSync, type ManagedSyncOptions } from "./managedSync";
 
 const PATHS = { codexSkillsDir: "~/.codex/skills", claudeCodeSkillsDir: "~/.claude/skills", toolboxDir: "~/.vornix/toolbox" };
 const NOW = "2026-01-02T03:04:05.000Z";

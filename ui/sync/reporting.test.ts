@@ -2,9 +2,9 @@ import { describe, expect, it } from "vitest";
 
 import { ApiError } from "../hub/apiError";
 import { createTranslator } from "../i18n/translator";
+import type { SyncResult } from "../local/types";
 import type { ReleaseManifest } from "../release/manifest";
 import { isSafeRelativeText } from "../release/targetTemplates";
-import type { SyncResult } from "./managedSync";
 import {
   displaySyncMessage,
   needsGatewaySetup,
@@ -16,7 +16,7 @@ import {
   syncMessage,
   syncRunItems,
   toolPathLocators,
-} from "./syncReporting";
+} from "./reporting";
 
 const PATHS = { codexSkillsDir: "~/.codex/skills", claudeCodeSkillsDir: "~/.claude/skills", toolboxDir: "~/.vornix/toolbox" };
 const LONG_ID = "a".repeat(129);

@@ -8,6 +8,7 @@ import { isApiError } from "../hub/apiError";
 import type { Translate } from "../i18n/translator";
 import { messageOf } from "../lib/errors";
 import type { EffectiveBackend } from "../local/effectiveBackend";
+import type { SyncResult, WorkflowFileResult, WorkflowResult } from "../local/types";
 import type { ReleaseFile, ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
 import {
   MANAGED_PLACEHOLDERS,
@@ -16,7 +17,6 @@ import {
   toolFolders,
   type ToolPaths,
 } from "../release/targetTemplates";
-import type { SyncResult, WorkflowFileResult, WorkflowResult } from "./managedSync";
 
 // ---------------------------------------------------------------------------
 // Sync messages
@@ -88,6 +88,13 @@ export function displaySyncMessage(message: string, t: Translate): string {
 /** True for the messages that send the user to the Gateway settings. */
 export function needsGatewaySetup(message: string | null | undefined): boolean {
   return typeof message === "string" && (message.startsWith("GATEWAY_NOT_PAIRED:") || message.startsWith("GATEWAY_UNREACHABLE:"));
+}
+
+/** The first failed workflow's code and message, or undefined when none failed. */
+export function firstFailure(result: SyncResult): { code: string; message: string } | undefined {
+  const failed = result.results.find((workflow) => workflow.status === "failed");
+  if (failed === undefined) return undefined;
+  return { code: failed.errorCode || "SYNC_FAILED", message: failed.errorMessage || "Sync failed" };
 }
 
 // ---------------------------------------------------------------------------

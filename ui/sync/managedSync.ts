@@ -11,7 +11,18 @@
 
 import { digest } from "../lib/digest";
 import { CodedError, errorCode, errorDisplayText } from "../lib/errors";
-import type { InstalledFile, ManagedFileSystem, VersionRecord, VersionStore } from "../local/types";
+import type {
+  FileStatus,
+  InstalledFile,
+  ManagedFileSystem,
+  SyncMode,
+  SyncResult,
+  SyncResultStatus,
+  VersionRecord,
+  VersionStore,
+  WorkflowFileResult,
+  WorkflowResult,
+} from "../local/types";
 import type { DownloadProgress } from "../release/artifacts";
 import { validateRelease, type ReleaseFile, type ReleaseManifest, type ReleaseWorkflow } from "../release/manifest";
 import {
@@ -30,41 +41,7 @@ export class SyncError extends CodedError {
   }
 }
 
-/** "shallow": files whose record is current count as intact; "deep": they are hashed too. */
-export type SyncMode = "shallow" | "deep";
 export type ChangeReason = "version" | "missing" | "tampered";
-export type WorkflowStatus = "synced" | "unchanged" | "failed";
-export type FileStatus = "installed" | "unchanged" | "failed";
-export type SyncResultStatus = "succeeded" | "partial" | "failed" | "unchanged";
-
-export type { InstalledFile };
-
-/** One file of a workflow result. */
-export interface WorkflowFileResult extends InstalledFile {
-  releaseFileId?: string | null;
-  status: FileStatus | (string & {});
-  reason?: string | null;
-  errorCode?: string | null;
-  errorMessage?: string | null;
-}
-
-export interface WorkflowResult {
-  workflowSlug: string;
-  workflowVersion: string;
-  releaseId?: string | null;
-  status: WorkflowStatus | (string & {});
-  errorCode?: string;
-  errorMessage?: string;
-  files: WorkflowFileResult[];
-}
-
-export interface SyncResult {
-  status: SyncResultStatus | (string & {});
-  results: WorkflowResult[];
-  /** Files written because they were missing or changed on disk. */
-  repaired: number;
-  trigger: SyncMode;
-}
 
 /** Downloads one artifact, reporting bytes received and the expected total. */
 export type ManagedDownload = (url: string, onProgress?: DownloadProgress) => Promise<Uint8Array>;

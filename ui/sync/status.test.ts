@@ -1,8 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { createTranslator } from "../i18n/translator";
-import { createSyncLog, type SyncLogLevel } from "./syncLog";
-import { createSyncStatusStore, INITIAL_SYNC_STATUS, statusBarLabel, type SyncStatusState } from "./syncStatus";
+import { createSyncStatusStore, INITIAL_SYNC_STATUS, statusBarLabel, type SyncStatusState } from "./status";
 
 describe("sync status store", () => {
   it("moves through syncing, synced and failed, counting successes", () => {
@@ -52,29 +51,5 @@ describe("status-bar labels", () => {
   it.each(cases)("$name", ({ signedIn, state: current, en, zh }) => {
     expect(statusBarLabel(signedIn, current, createTranslator("en"))).toBe(en);
     expect(statusBarLabel(signedIn, current, createTranslator("zh-CN"))).toBe(zh);
-  });
-});
-
-describe("sync log", () => {
-  const cases: { filter: "all" | "errors" | "off"; written: string[] }[] = [
-    { filter: "all", written: ["info:[sync] Sync started", "warning:[sync] Sync reporting failed", "error:[sync] Sync failed: x"] },
-    { filter: "errors", written: ["error:[sync] Sync failed: x"] },
-    { filter: "off", written: [] },
-  ];
-
-  it.each(cases)("logLevel $filter writes $written", ({ filter, written }) => {
-    const lines: string[] = [];
-    const log = createSyncLog(() => filter, {
-      info: (line) => lines.push(`info:${line}`),
-      warn: (line) => lines.push(`warning:${line}`),
-      error: (line) => lines.push(`error:${line}`),
-    });
-    const entries: [SyncLogLevel, string][] = [
-      ["info", "Sync started"],
-      ["warning", "Sync reporting failed"],
-      ["error", "Sync failed: x"],
-    ];
-    for (const [level, message] of entries) log(level, message);
-    expect(lines).toEqual(written);
   });
 });
