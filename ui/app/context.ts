@@ -29,12 +29,13 @@ import {
 } from "../projects/projectsRoot";
 import { checkedProjectInstances } from "../projects/records";
 import { createArtifactDownloader } from "../release/artifacts";
-import { createUpdateStore, createDemoUpdateAdapter, type UpdateCheckerAdapter } from "../services/appUpdate";
 import { createSecureStorage, type SecureStorage } from "../settings/secureStorage";
 import { createSettingsStore, type SettingsStore } from "../settings/settingsStore";
 import { createSyncRunner } from "../sync/runner";
 import { startSyncScheduler } from "../sync/scheduler";
 import { createSyncStatusStore } from "../sync/status";
+import { createUpdateStore } from "../update/updateStore";
+import { createDemoUpdateAdapter, missingHostUpdater } from "../update/updaters";
 import { demoBackend, demoHubDownload, demoHubTransport } from "./demo";
 
 /** The display language and its translator, fed by the `language` setting. */
@@ -72,20 +73,6 @@ export const projectsRootSelection: ProjectsRootSelection = createProjectsRootSe
 
 /** The network transport: the global fetch of the moment. */
 const networkTransport: HubFetch = (request) => fetch(request);
-
-export const HOST_UPDATER_MISSING_MESSAGE = "This build has no app updater.";
-
-/**
- * Inside the host the update checker belongs to the host; until the host
- * offers one, every check says so instead of claiming the app is current.
- */
-const missingHostUpdater: UpdateCheckerAdapter = {
-  check: () => Promise.reject(new Error(HOST_UPDATER_MISSING_MESSAGE)),
-  download: () => Promise.reject(new Error(HOST_UPDATER_MISSING_MESSAGE)),
-  install: () => Promise.reject(new Error(HOST_UPDATER_MISSING_MESSAGE)),
-  relaunch: async () => {},
-  resetSession: () => {},
-};
 
 // The demo switch alone decides: a development build of the desktop app talks to the demo
 // hub too, while its files still go through the host's commands.

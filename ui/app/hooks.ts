@@ -9,9 +9,9 @@ import type { AuthState } from "../hub/authStore";
 import type { LocaleState } from "../i18n/translator";
 import { useLocale } from "../i18n/useI18n";
 import type { ProjectInstanceState } from "../projects/projectInstanceStore";
-import type { UpdateState } from "../services/appUpdate";
 import type { Settings } from "../settings/settingsStore";
 import type { SyncStatusState } from "../sync/status";
+import type { UpdateState } from "../update/updateState";
 import { authStore, localeStore, projectInstanceStore, settingsStore, syncStatusStore, updateStore } from "./context";
 
 /** Anything with the store shape: a state and change notifications. */

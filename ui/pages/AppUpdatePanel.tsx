@@ -1,7 +1,8 @@
 import { updateStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
 import type { TranslationValues } from "../i18n/translator";
-import { isEligible, type UpdateState, type UpdateStore } from "../services/appUpdate";
+import { isEligible, type UpdateState } from "../update/updateState";
+import type { UpdateStore } from "../update/updateStore";
 import { Button, StatusDot, type Tone } from "./components";
 
 export interface UpdatePanelRow {

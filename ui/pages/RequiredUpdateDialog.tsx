@@ -1,6 +1,7 @@
 import { updateStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
-import { isEligible, type UpdateState, type UpdateStore } from "../services/appUpdate";
+import { isEligible, type UpdateState } from "../update/updateState";
+import type { UpdateStore } from "../update/updateStore";
 import { Button, Dialog } from "./components";
 
 export interface RequiredUpdateView {

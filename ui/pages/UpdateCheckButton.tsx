@@ -2,7 +2,8 @@ import { RefreshCw } from "lucide-react";
 import { updateStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
 import type { Translate } from "../i18n/translator";
-import type { UpdateState, UpdateStore } from "../services/appUpdate";
+import type { UpdateState } from "../update/updateState";
+import type { UpdateStore } from "../update/updateStore";
 
 export interface UpdateCheckView {
   checking: boolean;

@@ -2,12 +2,9 @@
 // required-update dialog, over a real update store driven by its events.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import {
-  createDemoUpdateAdapter,
-  createUpdateStore,
-  type UpdateEvent,
-  type UpdateStore,
-} from "../services/appUpdate";
+import type { UpdateEvent } from "../update/updateState";
+import { createUpdateStore, type UpdateStore } from "../update/updateStore";
+import { createDemoUpdateAdapter } from "../update/updaters";
 import { AppUpdatePanel } from "./AppUpdatePanel";
 import { RequiredUpdateDialog } from "./RequiredUpdateDialog";
 import { UpdateCheckButton } from "./UpdateCheckButton";
