@@ -1,8 +1,8 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { ChevronDown, LogOut } from "lucide-react";
 import { useI18n } from "../app/hooks";
+import { useFocusTrap } from "../components/index";
 import type { HubUser } from "../hub/records";
-import { useFocusTrap } from "./components";
 
 /** Up to two upper-case initials: the first characters of the name's first two words. */
 export function initialsOf(name: string): string {

@@ -14,7 +14,7 @@ import {
 import type { Settings } from "../../settings/settingsStore";
 import { SavedField, type SaveOutcome } from "./SavedField";
 import { RefreshButton, SettingsSection } from "./SettingsSection";
-import type { SettingsServices } from "./services";
+import type { SettingsServices } from "./settingsServices";
 
 export function PathsSection({
   services,

@@ -2,14 +2,14 @@ import { useEffect } from "react";
 import { Navigate, Outlet, Route, Routes } from "react-router";
 import { authStore, config, startBackgroundServices } from "../app/context";
 import { useAuth } from "../app/hooks";
-import { DashboardPage } from "./DashboardPage";
+import { DashboardPage } from "../features/dashboard/DashboardPage";
+import { LoginPage } from "../features/login/LoginPage";
+import { PlaceholderPage } from "../features/placeholder/PlaceholderPage";
+import { SettingsPage } from "../features/settings/SettingsPage";
 import { LaunchAtLoginPrompt } from "./LaunchAtLoginPrompt";
-import { LoginPage } from "./LoginPage";
-import { PlaceholderPage } from "./PlaceholderPage";
-import { SettingsPage } from "./SettingsPage";
 import { Shell } from "./Shell";
 import { SplashScreen } from "./SplashScreen";
-import "./components/components.css";
+import "../components/components.css";
 import "./shell.css";
 
 /** Renders the shell while signed in; otherwise the splash or a redirect to "/login". */

@@ -1,12 +1,12 @@
 import { useEffect, useState } from "react";
 import { useI18n, useStore } from "../../app/hooks";
+import { Button, ToggleSwitch } from "../../components/index";
 import { showText } from "../../i18n/displayText";
 import { launchAtLoginErrorText, setLaunchAtLoginChecked } from "../../local/launchAtLogin";
 import type { LaunchAtLoginStatus } from "../../local/types";
 import type { Settings } from "../../settings/settingsStore";
-import { Button, ToggleSwitch } from "../components";
 import { FieldStatus, SettingsSection } from "./SettingsSection";
-import type { SettingsServices } from "./services";
+import type { SettingsServices } from "./settingsServices";
 import { verifyOutcome, type VerifyOutcome } from "./verifyOutcome";
 
 export function SyncSection({ services, settings }: { services: SettingsServices; settings: Settings }) {

@@ -1,11 +1,11 @@
 import { NavLink, useLocation } from "react-router";
 import { config } from "../app/context";
 import { useI18n } from "../app/hooks";
+import { BrandMark } from "../components/index";
 import { AppUpdatePanel } from "./AppUpdatePanel";
-import { BrandMark } from "./components";
-import { isActivePath, navigationItems } from "./navigation";
 import { SyncStatusPanel } from "./SyncStatusPanel";
 import { UpdateCheckButton } from "./UpdateCheckButton";
+import { isActivePath, navigationItems } from "./navigation";
 
 // Fixed when the interface starts.
 const ITEMS = navigationItems(config.mcpPage);

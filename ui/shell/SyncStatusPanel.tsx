@@ -1,12 +1,12 @@
 import { RefreshCw } from "lucide-react";
 import { syncRunner, syncStatusStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
+import { StatusDot, type Tone } from "../components/index";
+import { relativeTime } from "../components/relativeTime";
+import { useNow } from "../components/useNow";
 import type { Translate } from "../i18n/translator";
-import { relativeTime } from "../services/relativeTime";
 import { displaySyncMessage } from "../sync/reporting";
 import type { SyncStatus, SyncStatusState, SyncStatusStore } from "../sync/status";
-import { StatusDot, type Tone } from "./components";
-import { useNow } from "./useNow";
 import "./syncStatusPanel.css";
 
 const ROWS: Readonly<Record<SyncStatus, readonly [label: string, tone: Tone]>> = {

@@ -2,11 +2,11 @@
 // in-process demo hub.
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { MemoryStorage, recordingTransport } from "../../tests/support/syncHarness";
-import { createDemoHub } from "../demo/demoHub";
-import { createAuthStore } from "../hub/authStore";
-import { HubClient, type HubFetch } from "../hub/hubClient";
-import { createLocalSecureStorage } from "../settings/secureStorage";
+import { MemoryStorage, recordingTransport } from "../../../tests/support/syncHarness";
+import { createDemoHub } from "../../demo/demoHub";
+import { createAuthStore } from "../../hub/authStore";
+import { HubClient, type HubFetch } from "../../hub/hubClient";
+import { createLocalSecureStorage } from "../../settings/secureStorage";
 import { LoginPage } from "./LoginPage";
 
 afterEach(cleanup);

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState } from "react";
 import { localBackend, settingsStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
+import { Button, Dialog } from "../components/index";
 import { launchAtLoginErrorText, setLaunchAtLoginChecked } from "../local/launchAtLogin";
 import type { HostOperations, LaunchAtLoginStatus } from "../local/types";
 import type { SettingsStore } from "../settings/settingsStore";
-import { Button, Dialog } from "./components";
 
 const UNSUPPORTED: LaunchAtLoginStatus = { supported: false, enabled: false, needsRepair: false };
 

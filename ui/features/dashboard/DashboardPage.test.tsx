@@ -1,11 +1,11 @@
 import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { AuthState } from "../hub/authStore";
-import type { HubWorkflow } from "../hub/records";
-import type { ProjectInstanceRecord } from "../local/types";
-import type { ProjectInstanceState } from "../projects/projectInstanceStore";
-import { createSyncStatusStore } from "../sync/status";
+import type { AuthState } from "../../hub/authStore";
+import type { HubWorkflow } from "../../hub/records";
+import type { ProjectInstanceRecord } from "../../local/types";
+import type { ProjectInstanceState } from "../../projects/projectInstanceStore";
+import { createSyncStatusStore } from "../../sync/status";
 import { DashboardPage, type DashboardServices } from "./DashboardPage";
 
 afterEach(cleanup);

@@ -14,11 +14,11 @@ import {
   Workflow,
   type LucideIcon,
 } from "lucide-react";
-import { authStore, config } from "../app/context";
-import { useI18n, useStore } from "../app/hooks";
-import type { AuthStore } from "../hub/authStore";
+import { authStore, config } from "../../app/context";
+import { useI18n, useStore } from "../../app/hooks";
+import { BrandMark, Button, TextField } from "../../components/index";
+import type { AuthStore } from "../../hub/authStore";
 import { LoginBackdrop } from "./LoginBackdrop";
-import { BrandMark, Button, TextField } from "./components";
 import "./login.css";
 
 const STEPS: ReadonlyArray<{ label: string; icon: LucideIcon; highlight?: boolean }> = [

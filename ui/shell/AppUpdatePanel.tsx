@@ -1,9 +1,9 @@
 import { updateStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
+import { Button, StatusDot, type Tone } from "../components/index";
 import type { TranslationValues } from "../i18n/translator";
 import { isEligible, type UpdateState } from "../update/updateState";
 import type { UpdateStore } from "../update/updateStore";
-import { Button, StatusDot, type Tone } from "./components";
 
 export interface UpdatePanelRow {
   /** Translation keys with their values. */

@@ -17,15 +17,19 @@ import {
   projectInstanceStore,
   syncRunner,
   syncStatusStore,
-} from "../app/context";
-import { useI18n, useStore } from "../app/hooks";
-import type { AuthState } from "../hub/authStore";
-import type { HubWorkflow } from "../hub/records";
-import { errorDisplayText } from "../lib/errors";
-import type { ProjectInstanceStore } from "../projects/projectInstanceStore";
-import { organizationOf } from "../projects/records";
-import type { ReleaseManifest } from "../release/manifest";
-import { relativeTime, versionText } from "../services/relativeTime";
+} from "../../app/context";
+import { useI18n, useStore } from "../../app/hooks";
+import { Button, Card, EmptyState, PageHeader, StatusBadge } from "../../components/index";
+import { relativeTime, versionText } from "../../components/relativeTime";
+import { useNow } from "../../components/useNow";
+import type { AuthState } from "../../hub/authStore";
+import type { HubWorkflow } from "../../hub/records";
+import { errorDisplayText } from "../../lib/errors";
+import type { ProjectInstanceStore } from "../../projects/projectInstanceStore";
+import { organizationOf } from "../../projects/records";
+import type { ReleaseManifest } from "../../release/manifest";
+import { displaySyncMessage, needsGatewaySetup } from "../../sync/reporting";
+import type { SyncStatusStore } from "../../sync/status";
 import {
   businessWorkflows,
   findManifestWorkflow,
@@ -36,11 +40,7 @@ import {
   workflowLink,
   workflowReadiness,
   type WorkflowReadiness,
-} from "../services/workflowReadiness";
-import { displaySyncMessage, needsGatewaySetup } from "../sync/reporting";
-import type { SyncStatusStore } from "../sync/status";
-import { Button, Card, EmptyState, PageHeader, StatusBadge } from "./components";
-import { useNow } from "./useNow";
+} from "./workflowReadiness";
 import "./dashboard.css";
 
 /** What the dashboard reads and calls; the running interface's services by default. */

@@ -1,16 +1,16 @@
 import { useEffect } from "react";
 import { LogOut } from "lucide-react";
-import { useI18n, useStore } from "../app/hooks";
-import type { LanguagePreference } from "../i18n/translator";
-import type { LogLevel } from "../settings/settingsStore";
-import { Button, PageHeader, SelectField } from "./components";
-import { BackendSection } from "./settings/BackendSection";
-import { DevicesSection } from "./settings/DevicesSection";
-import { PathsSection } from "./settings/PathsSection";
-import { SettingsFacts, SettingsSection } from "./settings/SettingsSection";
-import { SyncSection } from "./settings/SyncSection";
-import { defaultSettingsServices, type SettingsServices } from "./settings/services";
-import "./settings/settings.css";
+import { useI18n, useStore } from "../../app/hooks";
+import { Button, PageHeader, SelectField } from "../../components/index";
+import type { LanguagePreference } from "../../i18n/translator";
+import type { LogLevel } from "../../settings/settingsStore";
+import { BackendSection } from "./BackendSection";
+import { DevicesSection } from "./DevicesSection";
+import { PathsSection } from "./PathsSection";
+import { SettingsFacts, SettingsSection } from "./SettingsSection";
+import { SyncSection } from "./SyncSection";
+import { defaultSettingsServices, type SettingsServices } from "./settingsServices";
+import "./settings.css";
 
 const LANGUAGE_OPTIONS: readonly [LanguagePreference, string][] = [
   ["system", "Follow system"],

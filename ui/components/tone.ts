@@ -1,4 +1,4 @@
-import type { Tone } from "../../lib/tone";
+import type { Tone } from "../lib/tone";
 
 /** The six tones every badge, dot, panel and inline message is drawn in (the subsystems' rules name them too). */
 export type { Tone };

@@ -1,5 +1,4 @@
-import type { LucideIcon } from "lucide-react";
-import { GraduationCap, LayoutDashboard, Package, Settings, Waypoints, Workflow } from "lucide-react";
+import { type LucideIcon, GraduationCap, LayoutDashboard, Package, Settings, Waypoints, Workflow } from "lucide-react";
 
 export interface NavigationItem {
   /** Translation key of the label. */

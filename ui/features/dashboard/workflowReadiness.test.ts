@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { createTranslator } from "../i18n/translator";
-import type { ProjectInstanceRecord } from "../local/types";
+import { createTranslator } from "../../i18n/translator";
+import type { ProjectInstanceRecord } from "../../local/types";
 import {
   businessWorkflows,
   findManifestWorkflow,

@@ -1,14 +1,14 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { CircleCheck, ExternalLink, TriangleAlert } from "lucide-react";
 import { useI18n } from "../../app/hooks";
+import { SelectField, StatusBadge } from "../../components/index";
 import { showText } from "../../i18n/displayText";
 import { checkGatewayReadiness, GATEWAY_READINESS_PENDING, type GatewayReadiness } from "../../local/gatewayReadiness";
 import { checkGatewayUrlField, checkPairingTokenField } from "../../settings/settingsForm";
 import type { LocalBackendMode, Settings } from "../../settings/settingsStore";
-import { SelectField, StatusBadge } from "../components";
 import { SavedField, type SaveOutcome } from "./SavedField";
 import { RefreshButton, SettingsSection } from "./SettingsSection";
-import { INSTALL_COMMAND, INSTALL_SCRIPT_URL, type SettingsServices } from "./services";
+import { INSTALL_COMMAND, INSTALL_SCRIPT_URL, type SettingsServices } from "./settingsServices";
 
 const BACKEND_OPTIONS: readonly [LocalBackendMode, string][] = [
   ["auto", "Automatic"],

@@ -1,14 +1,14 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { localeStore } from "../app/context";
-import type { AuthState } from "../hub/authStore";
-import type { LaunchAtLoginStatus } from "../local/types";
-import { createProjectsRootSelection } from "../projects/projectsRoot";
-import { createLocalSecureStorage } from "../settings/secureStorage";
-import { createSettingsStore } from "../settings/settingsStore";
-import { createSyncStatusStore } from "../sync/status";
+import { localeStore } from "../../app/context";
+import type { AuthState } from "../../hub/authStore";
+import type { LaunchAtLoginStatus } from "../../local/types";
+import { createProjectsRootSelection } from "../../projects/projectsRoot";
+import { createLocalSecureStorage } from "../../settings/secureStorage";
+import { createSettingsStore } from "../../settings/settingsStore";
+import { createSyncStatusStore } from "../../sync/status";
 import { SettingsPage } from "./SettingsPage";
-import type { SettingsServices } from "./settings/services";
+import type { SettingsServices } from "./settingsServices";
 
 afterEach(() => {
   cleanup();

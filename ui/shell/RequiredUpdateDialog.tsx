@@ -1,8 +1,8 @@
 import { updateStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
+import { Button, Dialog } from "../components/index";
 import { isEligible, type UpdateState } from "../update/updateState";
 import type { UpdateStore } from "../update/updateStore";
-import { Button, Dialog } from "./components";
 
 export interface RequiredUpdateView {
   title: string;

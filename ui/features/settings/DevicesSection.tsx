@@ -1,13 +1,13 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../app/hooks";
+import { StatusBadge } from "../../components/index";
+import { relativeTime, versionText } from "../../components/relativeTime";
+import { useNow } from "../../components/useNow";
 import type { HubDevice } from "../../hub/records";
 import { errorDisplayText } from "../../lib/errors";
-import { relativeTime, versionText } from "../../services/relativeTime";
-import { StatusBadge } from "../components";
-import { useNow } from "../useNow";
 import { RefreshButton, SettingsSection } from "./SettingsSection";
 import { deviceEntry } from "./deviceEntry";
-import type { SettingsServices } from "./services";
+import type { SettingsServices } from "./settingsServices";
 
 export function DevicesSection({
   services,
