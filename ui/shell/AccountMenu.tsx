@@ -1,7 +1,7 @@
 import { useEffect, useId, useRef, useState } from "react";
 import { ChevronDown, LogOut } from "lucide-react";
 import { useI18n } from "../app/hooks";
-import { useFocusTrap } from "../components/index";
+import { useFocusTrap } from "../components";
 import type { HubUser } from "../hub/records";
 
 /** Up to two upper-case initials: the first characters of the name's first two words. */

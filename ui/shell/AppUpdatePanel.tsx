@@ -1,6 +1,6 @@
 import { updateStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
-import { Button, StatusDot, type Tone } from "../components/index";
+import { Button, StatusDot, type Tone } from "../components";
 import type { TranslationValues } from "../i18n/translator";
 import { isEligible, type UpdateState } from "../update/updateState";
 import type { UpdateStore } from "../update/updateStore";

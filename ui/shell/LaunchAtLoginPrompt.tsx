@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { localBackend, settingsStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
-import { Button, Dialog } from "../components/index";
+import { Button, Dialog } from "../components";
 import { launchAtLoginErrorText, setLaunchAtLoginChecked } from "../local/launchAtLogin";
 import type { HostOperations, LaunchAtLoginStatus } from "../local/types";
 import type { SettingsStore } from "../settings/settingsStore";

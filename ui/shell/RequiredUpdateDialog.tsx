@@ -1,6 +1,6 @@
 import { updateStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
-import { Button, Dialog } from "../components/index";
+import { Button, Dialog } from "../components";
 import { isEligible, type UpdateState } from "../update/updateState";
 import type { UpdateStore } from "../update/updateStore";
 

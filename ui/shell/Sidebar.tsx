@@ -1,7 +1,7 @@
 import { NavLink, useLocation } from "react-router";
 import { config } from "../app/context";
 import { useI18n } from "../app/hooks";
-import { BrandMark } from "../components/index";
+import { BrandMark } from "../components";
 import { AppUpdatePanel } from "./AppUpdatePanel";
 import { SyncStatusPanel } from "./SyncStatusPanel";
 import { UpdateCheckButton } from "./UpdateCheckButton";

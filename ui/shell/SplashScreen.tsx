@@ -1,5 +1,5 @@
 import { useI18n } from "../app/hooks";
-import { BrandMark } from "../components/index";
+import { BrandMark } from "../components";
 
 /** Shown while the stored sign-in is being restored. */
 export function SplashScreen() {

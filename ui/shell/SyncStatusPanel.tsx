@@ -1,7 +1,7 @@
 import { RefreshCw } from "lucide-react";
 import { syncRunner, syncStatusStore } from "../app/context";
 import { useI18n, useStore } from "../app/hooks";
-import { StatusDot, type Tone } from "../components/index";
+import { StatusDot, type Tone } from "../components";
 import { relativeTime } from "../components/relativeTime";
 import { useNow } from "../components/useNow";
 import type { Translate } from "../i18n/translator";

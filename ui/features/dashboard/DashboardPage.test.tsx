@@ -6,7 +6,8 @@ import type { HubWorkflow } from "../../hub/records";
 import type { ProjectInstanceRecord } from "../../local/types";
 import type { ProjectInstanceState } from "../../projects/projectInstanceStore";
 import { createSyncStatusStore } from "../../sync/status";
-import { DashboardPage, type DashboardServices } from "./DashboardPage";
+import { DashboardPage } from "./DashboardPage";
+import type { DashboardServices } from "./dashboardModel";
 
 afterEach(cleanup);
 

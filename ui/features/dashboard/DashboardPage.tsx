@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo } from "react";
 import { Link } from "react-router";
 import {
   CircleCheck,
@@ -19,17 +19,13 @@ import {
   syncStatusStore,
 } from "../../app/context";
 import { useI18n, useStore } from "../../app/hooks";
-import { Button, Card, EmptyState, PageHeader, StatusBadge } from "../../components/index";
+import { Button, Card, EmptyState, PageHeader, StatusBadge } from "../../components";
 import { relativeTime, versionText } from "../../components/relativeTime";
 import { useNow } from "../../components/useNow";
-import type { AuthState } from "../../hub/authStore";
 import type { HubWorkflow } from "../../hub/records";
-import { errorDisplayText } from "../../lib/errors";
-import type { ProjectInstanceStore } from "../../projects/projectInstanceStore";
 import { organizationOf } from "../../projects/records";
-import type { ReleaseManifest } from "../../release/manifest";
 import { displaySyncMessage, needsGatewaySetup } from "../../sync/reporting";
-import type { SyncStatusStore } from "../../sync/status";
+import { createDashboardModel, type DashboardServices } from "./dashboardModel";
 import {
   businessWorkflows,
   findManifestWorkflow,
@@ -43,17 +39,7 @@ import {
 } from "./workflowReadiness";
 import "./dashboard.css";
 
-/** What the dashboard reads and calls; the running interface's services by default. */
-export interface DashboardServices {
-  auth: Pick<typeof authStore, "getState" | "subscribe">;
-  hub: Pick<typeof hubClient, "getWorkflows" | "getManifest">;
-  projects: Pick<ProjectInstanceStore, "getState" | "subscribe" | "load">;
-  sync: SyncStatusStore;
-  syncNow: () => Promise<void>;
-  openPath: (path: string) => Promise<void>;
-  appVersion: string;
-}
-
+/** The running interface's services. */
 const defaultServices: DashboardServices = {
   auth: authStore,
   hub: hubClient,
@@ -64,101 +50,17 @@ const defaultServices: DashboardServices = {
   appVersion: config.appVersion,
 };
 
-interface DashboardData {
-  workflows: HubWorkflow[];
-  manifest: ReleaseManifest | null;
-  manifestError: string | null;
-}
-
-/** The registered device, when it belongs to the signed-in organization (or to none). */
-function deviceOf(auth: AuthState): AuthState["device"] {
-  const { device, organization } = auth;
-  if (device === null || organization === null) return null;
-  const owner = device.organization_id;
-  return owner === undefined || owner === null || owner === "" || owner === organization.id ? device : null;
-}
-
-export const NO_DEVICE_MANIFEST_MESSAGE = "Device registration is required before manifest readiness can be checked.";
-
 /** The dashboard ("/"): the organization's business workflows with their readiness and the main sync action. */
 export function DashboardPage({ services = defaultServices }: { services?: DashboardServices }) {
   const { t } = useI18n();
+  const model = useMemo(() => createDashboardModel(services), [services]);
+  useEffect(() => model.start(), [model]);
+  const { data, loading, error, openingFolder, folderError, recordsLoadedFor } = useStore(model);
   const auth = useStore(services.auth);
   const sync = useStore(services.sync);
   const projects = useStore(services.projects);
   const now = useNow();
-
   const organizationId = auth.organization?.id ?? null;
-  const device = deviceOf(auth);
-  const scopeKey = organizationId === null ? null : `${organizationId}\u0000${device?.id ?? ""}\u0000${device?.platform ?? ""}`;
-
-  const [data, setData] = useState<DashboardData | null>(null);
-  const [loading, setLoading] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [openingFolder, setOpeningFolder] = useState<string | null>(null);
-  const [folderError, setFolderError] = useState<string | null>(null);
-  const loadedScope = useRef<string | null>(null);
-  const generation = useRef(0);
-  const recordsLoadedFor = useRef<string | null>(null);
-
-  // Workflows and manifest: on a new scope, and after every successful sync.
-  useEffect(() => {
-    const current = ++generation.current;
-    if (scopeKey === null || organizationId === null) {
-      loadedScope.current = null;
-      setData(null);
-      setError(null);
-      setLoading(true);
-      return;
-    }
-    if (loadedScope.current === scopeKey) {
-      // A reload for the same scope keeps what is on screen.
-      setError(null);
-    } else {
-      loadedScope.current = scopeKey;
-      setData(null);
-      setError(null);
-      setLoading(true);
-    }
-    const manifest: Promise<Pick<DashboardData, "manifest" | "manifestError">> =
-      device === null
-        ? Promise.resolve({ manifest: null, manifestError: NO_DEVICE_MANIFEST_MESSAGE })
-        : services.hub
-            .getManifest<ReleaseManifest>({
-              organization_id: organizationId,
-              device_id: device.id,
-              platform: device.platform,
-              app_version: services.appVersion,
-            })
-            .then(
-              (loaded) => ({ manifest: loaded, manifestError: null }),
-              (failure: unknown) => ({ manifest: null, manifestError: errorDisplayText(failure, "Failed to load manifest readiness.") }),
-            );
-    void Promise.all([services.hub.getWorkflows(organizationId), manifest]).then(
-      ([workflows, manifestResult]) => {
-        if (current !== generation.current) return;
-        setData({ workflows: Array.isArray(workflows) ? workflows : [], ...manifestResult });
-        setLoading(false);
-      },
-      (failure: unknown) => {
-        if (current !== generation.current) return;
-        setError(errorDisplayText(failure, "Failed to load dashboard"));
-        setLoading(false);
-      },
-    );
-    // The device's id and platform are part of the scope key.
-  }, [scopeKey, sync.syncRevision, services]);
-
-  // Project records of the organization.
-  useEffect(() => {
-    if (organizationId !== null) void services.projects.load(organizationId);
-  }, [organizationId, services]);
-
-  // The folder state belongs to one organization and device.
-  useEffect(() => {
-    setOpeningFolder(null);
-    setFolderError(null);
-  }, [scopeKey]);
 
   const userName = auth.user?.name ?? null;
   const firstName = userName === null ? null : (userName.split(" ")[0] ?? userName);
@@ -170,24 +72,9 @@ export function DashboardPage({ services = defaultServices }: { services?: Dashb
     />
   );
 
-  const openFolder = async (path: string): Promise<void> => {
-    setFolderError(null);
-    setOpeningFolder(path);
-    try {
-      await services.openPath(path);
-    } catch (failure) {
-      const message = errorDisplayText(failure, "");
-      setFolderError(message === "" ? t("Workflow folder could not be opened.") : message);
-    } finally {
-      setOpeningFolder((opening) => (opening === path ? null : opening));
-    }
-  };
-
   const recordsForOrganization = projects.organizationId === organizationId && organizationId !== null;
-  // Once loaded for this organization, the records stay usable while the store refreshes them.
-  if (recordsForOrganization && !projects.loading) recordsLoadedFor.current = organizationId;
   const records = recordsForOrganization ? projects.records.filter((record) => organizationOf(record) === organizationId) : [];
-  const recordsAvailable = recordsForOrganization && projects.error === null && recordsLoadedFor.current === organizationId;
+  const recordsAvailable = recordsForOrganization && projects.error === null && recordsLoadedFor === organizationId;
 
   if (organizationId === null || (loading && data === null)) {
     return (
@@ -209,7 +96,9 @@ export function DashboardPage({ services = defaultServices }: { services?: Dashb
     folderError !== null ? (
       <Card className="dashboard__alert vx-tone-danger">
         <p className="dashboard__alert-title">{t("Workflow folder could not be opened.")}</p>
-        <p className="dashboard__alert-text mono selectable">{folderError}</p>
+        <p className="dashboard__alert-text mono selectable">
+          {folderError === "" ? t("Workflow folder could not be opened.") : folderError}
+        </p>
       </Card>
     ) : null;
 
@@ -305,7 +194,7 @@ export function DashboardPage({ services = defaultServices }: { services?: Dashb
                   readiness={readiness}
                   now={now}
                   opening={readiness.latestRecord !== null && openingFolder === readiness.latestRecord.projectRoot}
-                  onOpenFolder={(path) => void openFolder(path)}
+                  onOpenFolder={(path) => void model.openFolder(path)}
                 />
               </li>
             ))}

@@ -16,7 +16,7 @@ import {
 } from "lucide-react";
 import { authStore, config } from "../../app/context";
 import { useI18n, useStore } from "../../app/hooks";
-import { BrandMark, Button, TextField } from "../../components/index";
+import { BrandMark, Button, TextField } from "../../components";
 import type { AuthStore } from "../../hub/authStore";
 import { LoginBackdrop } from "./LoginBackdrop";
 import "./login.css";

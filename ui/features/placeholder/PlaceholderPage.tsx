@@ -1,6 +1,6 @@
 import { Construction } from "lucide-react";
 import { useI18n } from "../../app/hooks";
-import { Card, EmptyState, PageHeader } from "../../components/index";
+import { Card, EmptyState, PageHeader } from "../../components";
 
 /** Stands in for a page that is not in this build yet. */
 export function PlaceholderPage({ title }: { title: string }) {

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { CircleCheck, ExternalLink, TriangleAlert } from "lucide-react";
 import { useI18n } from "../../app/hooks";
-import { SelectField, StatusBadge } from "../../components/index";
+import { SelectField, StatusBadge } from "../../components";
 import { showText } from "../../i18n/displayText";
 import { checkGatewayReadiness, GATEWAY_READINESS_PENDING, type GatewayReadiness } from "../../local/gatewayReadiness";
 import { checkGatewayUrlField, checkPairingTokenField } from "../../settings/settingsForm";

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../app/hooks";
-import { StatusBadge } from "../../components/index";
+import { StatusBadge } from "../../components";
 import { relativeTime, versionText } from "../../components/relativeTime";
 import { useNow } from "../../components/useNow";
 import type { HubDevice } from "../../hub/records";

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../app/hooks";
-import { Button, TextField } from "../../components/index";
+import { Button, TextField } from "../../components";
 import { FieldStatus } from "./SettingsSection";
 
 export type SaveOutcome = { ok: true; shown: string; text: string } | { ok: false; text: string };

@@ -1,7 +1,7 @@
 import { useEffect } from "react";
 import { LogOut } from "lucide-react";
 import { useI18n, useStore } from "../../app/hooks";
-import { Button, PageHeader, SelectField } from "../../components/index";
+import { Button, PageHeader, SelectField } from "../../components";
 import type { LanguagePreference } from "../../i18n/translator";
 import type { LogLevel } from "../../settings/settingsStore";
 import { BackendSection } from "./BackendSection";

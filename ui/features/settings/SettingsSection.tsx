@@ -1,7 +1,7 @@
 import type { ReactNode } from "react";
 import { RefreshCw } from "lucide-react";
 import { useI18n } from "../../app/hooks";
-import { Button, Card, type ButtonVariant } from "../../components/index";
+import { Button, Card, type ButtonVariant } from "../../components";
 
 export interface SettingsSectionProps {
   title: string;

@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 import { useI18n, useStore } from "../../app/hooks";
-import { Button, ToggleSwitch } from "../../components/index";
+import { Button, ToggleSwitch } from "../../components";
 import { showText } from "../../i18n/displayText";
 import { launchAtLoginErrorText, setLaunchAtLoginChecked } from "../../local/launchAtLogin";
 import type { LaunchAtLoginStatus } from "../../local/types";
