@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { DEMO_HUB_BASE_URL, createSyncHarness, freshDemo, type SyncHarness } from "../../tests/support/syncHarness";
 import type { DemoBackend } from "../demo/demoBackend";
-import { hubErrorResponse, type DemoHub } from "../demo/demoHub";
+import type { DemoHub } from "../demo/demoHub";
+import { hubErrorResponse } from "../demo/hub/http";
 import { createLocalBackend } from "../local/router";
 import type { ManagedFileSystem, ProjectFileSystem, ProjectInstanceBackendStore } from "../local/types";
 import { createProjectInstanceStore } from "../projects/projectInstanceStore";
