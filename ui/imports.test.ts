@@ -1,7 +1,10 @@
 // @vitest-environment node
 // The shape of the interface's import graph: no import circles anywhere in
-// ui/, and the demo reached only through the composition root. Every import
-// counts, type-only and dynamic ones included.
+// ui/, and imports only along the arrows of the architecture: main.tsx → shell
+// → features → app (the composition root, the only door to the demo) → the
+// subsystems → lib, i18n and config. Every import counts, type-only and
+// dynamic ones included. A test may also wire real subsystems together and use
+// the demo as a fixture.
 
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
@@ -60,17 +63,57 @@ function circles(): string[][] {
   return found;
 }
 
-const topFolder = (path: string): string => name(path).split("/")[0]!;
+/** The part of ui/ a module belongs to: its top folder, or for a file directly in ui/ the module it tests or is. */
+const topFolder = (path: string): string => name(path).split("/")[0]!.replace(TEST, ".ts");
+
+const SUBSYSTEMS = ["host", "settings", "hub", "local", "release", "projects", "sync", "update"];
+const BASE = ["lib", "i18n", "config.ts"];
+
+/** What each part of ui/ may import besides itself. */
+const MAY_IMPORT: Readonly<Record<string, readonly string[]>> = {
+  lib: [],
+  "config.ts": [],
+  i18n: ["lib"],
+  host: ["lib"],
+  release: ["lib", "config.ts"],
+  local: ["host", "release", "lib", "i18n"],
+  settings: ["local", "host", "release", "lib", "i18n"],
+  hub: ["settings", "lib", "config.ts"],
+  projects: ["local", "release", "settings", "lib"],
+  sync: ["projects", "hub", "local", "release", "settings", ...BASE],
+  update: ["lib"],
+  demo: [...SUBSYSTEMS, ...BASE],
+  app: ["demo", ...SUBSYSTEMS, ...BASE],
+  components: ["lib", "i18n"],
+  features: ["app", "components", ...SUBSYSTEMS, ...BASE],
+  shell: ["features", "app", "components", ...SUBSYSTEMS, ...BASE],
+  "main.tsx": ["shell"],
+};
+
+/** "from → to" for every import that goes against the arrows. */
+function importsAgainstTheArrows(): string[] {
+  return files.flatMap((file) => {
+    const from = topFolder(file);
+    if (file === fileURLToPath(import.meta.url)) return [];
+    const allowed = MAY_IMPORT[from];
+    if (allowed === undefined) return [`${name(file)}: ${from} is not a known part of ui/`];
+    const test = TEST.test(file);
+    return (imports.get(file) ?? [])
+      .filter((target) => {
+        const to = topFolder(target);
+        if (to === from) return from === "features" && name(target).split("/")[1] !== name(file).split("/")[1];
+        return !allowed.includes(to) && !(test && (to === "demo" || SUBSYSTEMS.includes(to)));
+      })
+      .map((target) => `${name(file)} → ${name(target)}`);
+  });
+}
 
 describe("import graph of the interface", () => {
   it("has no import circles", () => {
     expect(circles()).toEqual([]);
   });
 
-  it("reaches the demo only from the composition root (tests may use it as a fixture)", () => {
-    const offenders = files
-      .filter((file) => !TEST.test(file) && topFolder(file) !== "app" && topFolder(file) !== "demo")
-      .flatMap((file) => (imports.get(file) ?? []).filter((target) => topFolder(target) === "demo").map((target) => `${name(file)} → ${name(target)}`));
-    expect(offenders).toEqual([]);
+  it("imports only along the arrows: nothing below reaches features, the shell or the demo, and no feature reaches another", () => {
+    expect(importsAgainstTheArrows()).toEqual([]);
   });
 });
