@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo } from "react";
 import { CircleCheck, ExternalLink, TriangleAlert } from "lucide-react";
-import { useI18n } from "../../app/hooks";
+import { useI18n, useStore } from "../../app/hooks";
 import { SelectField, StatusBadge } from "../../components";
 import { showText } from "../../i18n/displayText";
+import { createLatestLoad } from "../../lib/latestLoad";
 import { checkGatewayReadiness, GATEWAY_READINESS_PENDING, type GatewayReadiness } from "../../local/gatewayReadiness";
 import { checkGatewayUrlField, checkPairingTokenField } from "../../settings/settingsForm";
 import type { LocalBackendMode, Settings } from "../../settings/settingsStore";
@@ -71,25 +72,18 @@ export function BackendSection({ services, settings }: { services: SettingsServi
 
 function GatewayReadinessPanel({ services, url, token }: { services: SettingsServices; url: string; token: string }) {
   const { t } = useI18n();
-  const [readiness, setReadiness] = useState<GatewayReadiness>(GATEWAY_READINESS_PENDING);
-  const [running, setRunning] = useState(false);
-  const generation = useRef(0);
+  const check = useMemo(() => createLatestLoad<GatewayReadiness>(GATEWAY_READINESS_PENDING), []);
+  const { value: readiness, running } = useStore(check);
 
-  const run = useCallback(async () => {
-    const current = ++generation.current;
-    setRunning(true);
-    const result = await checkGatewayReadiness(services.gateway, token);
-    if (current !== generation.current) return;
-    setReadiness(result);
-    setRunning(false);
-  }, [services, token]);
+  const run = useCallback(
+    () => check.run(() => checkGatewayReadiness(services.gateway, token)),
+    [check, services, token],
+  );
 
   useEffect(() => {
     void run();
-    return () => {
-      generation.current += 1;
-    };
-  }, [run, url]);
+    return check.cancel;
+  }, [check, run, url]);
 
   const Icon = readiness.ok ? CircleCheck : TriangleAlert;
   const hasDiagnostics = readiness.target !== null || readiness.version !== null || readiness.capabilities.length > 0;

@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useRef, useState } from "react";
-import { useI18n } from "../../app/hooks";
+import { useCallback, useEffect, useMemo } from "react";
+import { useI18n, useStore } from "../../app/hooks";
 import { StatusBadge } from "../../components";
 import { relativeTime, versionText } from "../../components/relativeTime";
 import { useNow } from "../../components/useNow";
 import type { HubDevice } from "../../hub/records";
 import { errorDisplayText } from "../../lib/errors";
+import { createLatestLoad } from "../../lib/latestLoad";
 import { RefreshButton, SettingsSection } from "./SettingsSection";
 import { deviceEntry } from "./deviceEntry";
 import type { SettingsServices } from "./settingsServices";
@@ -20,41 +21,29 @@ export function DevicesSection({
 }) {
   const { t } = useI18n();
   const now = useNow();
-  const [devices, setDevices] = useState<HubDevice[] | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const generation = useRef(0);
+  const list = useMemo(() => createLatestLoad<HubDevice[] | null>(null), []);
+  const { value: devices, running: loading, error: failure } = useStore(list);
+  const error = failure === null ? null : errorDisplayText(failure, "");
 
   const load = useCallback(
-    async (clear: boolean) => {
-      const current = ++generation.current;
-      if (clear) setDevices(null);
-      setError(null);
+    (clear: boolean): void => {
       if (organizationId === null) {
-        setLoading(false);
+        list.idle({ clear });
         return;
       }
-      setLoading(true);
-      try {
-        const listed = await services.hub.getDevices(organizationId, "active");
-        if (current !== generation.current) return;
-        setDevices(Array.isArray(listed) ? listed : []);
-      } catch (failure) {
-        if (current !== generation.current) return;
-        setError(errorDisplayText(failure, ""));
-      } finally {
-        if (current === generation.current) setLoading(false);
-      }
+      const listed = async (): Promise<HubDevice[]> => {
+        const answer = await services.hub.getDevices(organizationId, "active");
+        return Array.isArray(answer) ? answer : [];
+      };
+      void list.run(listed, { clear });
     },
-    [organizationId, services],
+    [list, organizationId, services],
   );
 
   useEffect(() => {
-    void load(true);
-    return () => {
-      generation.current += 1;
-    };
-  }, [load]);
+    load(true);
+    return list.cancel;
+  }, [list, load]);
 
   const entries = (devices ?? []).map((device) => deviceEntry(device, deviceId));
   return (
@@ -63,7 +52,7 @@ export function DevicesSection({
       hint={t("Active desktops registered to this organization.")}
       wide
       actions={
-        <RefreshButton running={loading} disabled={organizationId === null} variant="secondary" onClick={() => void load(false)} />
+        <RefreshButton running={loading} disabled={organizationId === null} variant="secondary" onClick={() => load(false)} />
       }
     >
       {loading && devices === null ? (

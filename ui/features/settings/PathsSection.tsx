@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo } from "react";
 import { CircleCheck, CircleHelp, TriangleAlert } from "lucide-react";
-import { useI18n } from "../../app/hooks";
+import { useI18n, useStore } from "../../app/hooks";
 import { messageOf } from "../../lib/errors";
+import { createLatestLoad } from "../../lib/latestLoad";
 import { pathReadiness, unknownPathStatus } from "../../local/toolboxReadiness";
 import type { ToolboxPathStatus } from "../../local/types";
 import {
@@ -66,32 +67,27 @@ export function PathsSection({
 
 function ToolboxPathReadiness({ services, settings }: { services: SettingsServices; settings: Settings }) {
   const { t } = useI18n();
-  const [status, setStatus] = useState<ToolboxPathStatus | null>(null);
-  const [running, setRunning] = useState(false);
-  const generation = useRef(0);
+  const inspection = useMemo(() => createLatestLoad<ToolboxPathStatus | null>(null), []);
+  const { value: status, running } = useStore(inspection);
   const { toolboxPath } = settings;
 
-  const inspect = useCallback(async () => {
-    const current = ++generation.current;
-    setRunning(true);
-    let answer: ToolboxPathStatus;
-    try {
-      answer = await services.inspectToolboxPath(toolboxPath);
-    } catch (error) {
-      answer = unknownPathStatus(toolboxPath, messageOf(error));
-    }
-    if (current !== generation.current) return;
-    setStatus(answer);
-    setRunning(false);
-  }, [services, toolboxPath]);
+  const inspect = useCallback(
+    () =>
+      inspection.run(async () => {
+        try {
+          return await services.inspectToolboxPath(toolboxPath);
+        } catch (error) {
+          return unknownPathStatus(toolboxPath, messageOf(error));
+        }
+      }),
+    [inspection, services, toolboxPath],
+  );
 
   // Again whenever the backend or its connection changes.
   useEffect(() => {
     void inspect();
-    return () => {
-      generation.current += 1;
-    };
-  }, [inspect, settings.localBackendMode, settings.gatewayUrl, settings.gatewayPairingToken]);
+    return inspection.cancel;
+  }, [inspection, inspect, settings.localBackendMode, settings.gatewayUrl, settings.gatewayPairingToken]);
 
   const readiness = status === null ? null : pathReadiness(status);
   const tone = readiness?.tone ?? "neutral";
