@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
-import { App } from "./pages/App";
+import { App } from "./shell/App";
 
 const container = document.getElementById("root");
 if (container === null) throw new Error("The page has no #root element.");

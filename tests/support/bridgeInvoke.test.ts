@@ -5,6 +5,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 
 import { bridgeAvailable, createBridgeInvoke, DEFAULT_BRIDGE_PATH } from "./bridgeInvoke";
+import { HostError } from "../../ui/host/hostError";
 
 describe.skipIf(!bridgeAvailable())("invoke through build/vornix-bridge", () => {
   const invoke = createBridgeInvoke();
@@ -57,7 +58,7 @@ describe("bridge invoke contract", () => {
     try {
       const invoke = createBridgeInvoke(bridge.path, { VORNIX_TEST_HOME: "/tmp/h" });
       if (error === undefined) await expect(invoke(command, args)).resolves.toEqual(expected);
-      else await expect(invoke(command, args)).rejects.toThrow(new Error(error));
+      else await expect(invoke(command, args)).rejects.toThrow(new HostError(error));
     } finally {
       bridge.cleanup();
     }

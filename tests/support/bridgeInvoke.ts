@@ -1,15 +1,17 @@
 // An `invoke` for tests that runs host commands through the vornix-bridge tool,
 // so the interface's services and the host's commands are tested together.
-// Same contract as ui/services/bridge.ts: byte arguments travel as arrays of
+// Same contract as ui/host/bridge.ts: byte arguments travel as arrays of
 // numbers, the promise resolves with the command's JSON result (null when it
-// has none) and rejects with an Error whose message is the host's text.
+// has none) and rejects with a HostError whose message is the host's text.
 
 import { spawn } from "node:child_process";
 import { accessSync, constants } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import type { CommandArgs } from "../../ui/services/bridge";
+import type { CommandArgs } from "../../ui/host/bridge";
+import { hostError } from "../../ui/host/hostError";
+import { messageOf } from "../../ui/lib/errors";
 
 export type BridgeInvoke = <T = unknown>(command: string, args?: CommandArgs) => Promise<T>;
 
@@ -56,8 +58,7 @@ export function createBridgeInvoke(
       try {
         input = JSON.stringify(jsonArgs(args));
       } catch (error) {
-        const reason = error instanceof Error ? error.message : String(error);
-        reject(new Error(`The arguments of ${command} cannot be sent to the desktop host: ${reason}`));
+        reject(new Error(`The arguments of ${command} cannot be sent to the desktop host: ${messageOf(error)}`));
         return;
       }
       const child = spawn(tool, [command], { env: { ...process.env, ...env }, stdio: ["pipe", "pipe", "pipe"] });
@@ -69,7 +70,7 @@ export function createBridgeInvoke(
       child.on("close", (code, signal) => {
         const errorText = Buffer.concat(stderr).toString("utf8").replace(/\r?\n$/, "");
         if (code !== 0) {
-          reject(new Error(errorText !== "" ? errorText : `${command} ended with ${signal ?? `exit code ${code}`}.`));
+          reject(errorText !== "" ? hostError(errorText) : new Error(`${command} ended with ${signal ?? `exit code ${code}`}.`));
           return;
         }
         const output = Buffer.concat(stdout).toString("utf8");

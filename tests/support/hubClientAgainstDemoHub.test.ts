@@ -1,15 +1,17 @@
 // @vitest-environment node
 // The interface's own hub client and artifact downloader against the demo hub:
 // over real HTTP on 127.0.0.1, and in the page through the demo transport.
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
+import { demoHubDownload, demoHubTransport } from "../../ui/app/demo";
 import { config } from "../../ui/config";
 import { DEMO_ORGANIZATION } from "../../ui/demo/catalog";
-import { createDemoTransport } from "../../ui/demo/demoTransport";
-import { createArtifactDownloader, digest, isRefreshable } from "../../ui/services/artifacts";
-import { ApiError, HubClient, signInMessage } from "../../ui/services/hubClient";
-import { seedFileList, validateRelease, type ReleaseWorkflow } from "../../ui/services/releaseManifest";
-import type { SecureStorage } from "../../ui/services/settings";
+import { ApiError, signInMessage } from "../../ui/hub/apiError";
+import { HubClient } from "../../ui/hub/hubClient";
+import { digest } from "../../ui/lib/digest";
+import { createArtifactDownloader, isRefreshable } from "../../ui/release/artifacts";
+import { seedFileList, validateRelease, type ReleaseWorkflow } from "../../ui/release/manifest";
+import type { SecureStorage } from "../../ui/settings/secureStorage";
 import { startHubServer, type HubServer } from "./hubServer";
 
 function memorySecureStorage(): SecureStorage {
@@ -76,7 +78,7 @@ describe("hub client over the loopback demo hub", () => {
       platform: "macos",
       app_version: config.appVersion,
     });
-    const download = createArtifactDownloader({ demo: false, hubBaseUrl: server.baseUrl });
+    const download = createArtifactDownloader({ hubBaseUrl: server.baseUrl });
     for (const workflow of manifest.workflows) {
       validateRelease(workflow);
       seedFileList(workflow);
@@ -94,7 +96,7 @@ describe("hub client over the loopback demo hub", () => {
   });
 
   it("turns an expired download link into a refreshable download error", async () => {
-    const download = createArtifactDownloader({ demo: false, hubBaseUrl: server.baseUrl });
+    const download = createArtifactDownloader({ hubBaseUrl: server.baseUrl });
     const expired = await server.artifactUrl("AGENTS.md", { expiresAt: Date.now() - 1 });
     const failure = await download(expired).catch((error: unknown) => error);
     expect(isRefreshable(failure)).toBe(true);
@@ -102,27 +104,18 @@ describe("hub client over the loopback demo hub", () => {
 });
 
 describe("hub client in the page through the demo transport", () => {
-  afterEach(() => {
-    vi.useRealTimers();
-  });
-
   it("signs in and downloads a manifest file through the page's demo hub", async () => {
-    vi.useFakeTimers({ toFake: ["setTimeout"] });
     const client = new HubClient({
       baseUrl: config.hubBaseUrl,
-      transport: createDemoTransport(),
+      transport: demoHubTransport,
       secureStorage: memorySecureStorage(),
       warn: () => {},
     });
-    const settle = async <T>(pending: Promise<T>): Promise<T> => {
-      await vi.advanceTimersByTimeAsync(1000);
-      return pending;
-    };
-    await settle(client.login(config.demoEmail, config.demoPassword, { remember: false }));
-    const manifest = await settle(client.getManifest<Manifest>({ organization_id: DEMO_ORGANIZATION.id, device_id: "d", platform: "macos", app_version: config.appVersion }));
+    await client.login(config.demoEmail, config.demoPassword, { remember: false });
+    const manifest = await client.getManifest<Manifest>({ organization_id: DEMO_ORGANIZATION.id, device_id: "d", platform: "macos", app_version: config.appVersion });
     const file = manifest.workflows[1]?.files[0];
     expect(file?.download_url.startsWith(`${config.hubBaseUrl}/artifacts/`)).toBe(true);
-    const bytes = await settle(createArtifactDownloader({ demo: true })(file?.download_url ?? ""));
+    const bytes = await createArtifactDownloader({ demoDownload: demoHubDownload })(file?.download_url ?? "");
     expect(await digest(bytes)).toBe(file?.sha256);
   });
 });

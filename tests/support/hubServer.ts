@@ -6,7 +6,8 @@
 import { createServer, type IncomingMessage, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 
-import { API_BASE_PATH, createDemoHub, hubErrorResponse, type DemoHub, type DemoHubOptions } from "../../ui/demo/demoHub";
+import { createDemoHub, type DemoHub, type DemoHubOptions } from "../../ui/demo/demoHub";
+import { API_BASE_PATH, hubErrorResponse } from "../../ui/demo/hub/http";
 
 export const APP_ORIGIN = "app://localhost";
 

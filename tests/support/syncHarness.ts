@@ -4,19 +4,32 @@
 // choice (the demo backend, or the native adapter over vornix-bridge).
 // Every hub request is recorded so tests can read what was reported.
 
-import { createArtifactDownloader, type ArtifactDownloader } from "../../ui/services/artifacts";
-import { createAuthStore, deviceIdentity, type AuthStore } from "../../ui/services/auth";
-import { HubClient, type HubFetch } from "../../ui/services/hubClient";
-import type { ManagedFileSystem, VersionStore } from "../../ui/services/localBackend";
+import { createDemoBackend, type DemoBackend } from "../../ui/demo/demoBackend";
+import { createDemoHub, type DemoHub } from "../../ui/demo/demoHub";
+import { createAuthStore, type AuthStore } from "../../ui/hub/authStore";
+import { deviceIdentity } from "../../ui/hub/deviceIdentity";
+import { HubClient, type HubFetch } from "../../ui/hub/hubClient";
+import type { EffectiveBackend } from "../../ui/local/effectiveBackend";
+import type { ManagedFileSystem, VersionStore } from "../../ui/local/types";
+import { memoryStorage } from "../../ui/lib/storage";
+import { createArtifactDownloader, type ArtifactDownloader } from "../../ui/release/artifacts";
+import { createLocalSecureStorage } from "../../ui/settings/secureStorage";
+import { createSettingsStore, type SettingsStore } from "../../ui/settings/settingsStore";
+import { type SyncConsole, createSyncLog } from "../../ui/sync/log";
 import {
-  createLocalSecureStorage,
-  createSettingsStore,
-  type EffectiveBackend,
-  type SettingsStore,
-} from "../../ui/services/settings";
-import { createSyncRunner, type GatewayDelegation, type SyncRunner, type SyncRunnerOptions } from "../../ui/services/syncRunner";
-import type { SyncConsole } from "../../ui/services/syncLog";
-import { createSyncLog } from "../../ui/services/syncLog";
+  createSyncRunner,
+  type GatewayDelegation,
+  type SyncRunner,
+  type SyncRunnerOptions,
+} from "../../ui/sync/runner";
+
+/** The base URL the in-process demo hub answers under in sync tests. */
+export const DEMO_HUB_BASE_URL = "http://hub.test/api/v1";
+
+/** A demo hub and a demo backend, each on its own memory storage: a fresh start for one test. */
+export function freshDemo(): { hub: DemoHub; backend: DemoBackend } {
+  return { hub: createDemoHub({ storage: memoryStorage() }), backend: createDemoBackend({ storage: memoryStorage() }) };
+}
 
 export const MAC_USER_AGENT =
   "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_4_1) AppleWebKit/605.1.15 (KHTML, like Gecko) Vornix";
@@ -119,7 +132,6 @@ export async function createSyncHarness(options: SyncHarnessOptions): Promise<Sy
   const auth = createAuthStore({ hub, storage, userAgent: () => MAC_USER_AGENT, appVersion: "0.1.10" });
   const download = createArtifactDownloader({
     hubBaseUrl: options.baseUrl,
-    demo: false,
     fetch: (url, init) => options.handle(new Request(url, init)),
   });
   const console = recordingConsole();

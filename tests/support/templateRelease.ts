@@ -2,15 +2,15 @@
 // schema-2 (or schema-1) releases built from file texts with real digests, the
 // record initialization would have left, and a download that serves the bytes.
 
-import { digest } from "../../ui/services/artifacts";
-import type { ProjectInstanceFile, ProjectInstanceRecord } from "../../ui/services/localBackend";
-import { joinProjectPath } from "../../ui/services/projectPaths";
+import { digest } from "../../ui/lib/digest";
+import type { ProjectInstanceFile, ProjectInstanceRecord } from "../../ui/local/types";
+import { joinProjectPath } from "../../ui/projects/projectPaths";
 import {
   SCHEMA_2_DIRECTORIES,
   SCHEMA_2_PATH_POLICIES,
   type ReleaseWorkflow,
   type SeedFile,
-} from "../../ui/services/releaseManifest";
+} from "../../ui/release/manifest";
 
 export interface TemplateFile {
   path: string;

@@ -1,6 +1,7 @@
 /**
- * The composition root of the interface: the one hub client, the session,
- * update and sync stores, wired to each other and to the local backend.
+ * The composition root of the interface: every long-lived instance is built
+ * here and handed to what needs it. No other module builds an instance when it
+ * is imported, and only this folder reaches the demo (./demo.ts).
  *
  * Framework-free. Pages import the instances from here (through the hooks in
  * ./hooks.ts) and call their operations; nothing else creates another hub
@@ -10,41 +11,68 @@
  */
 
 import { config } from "../config";
-import { localeStore } from "../i18n/translator";
-import { createUpdateStore, createDemoUpdateAdapter, type UpdateCheckerAdapter } from "../services/appUpdate";
-import { createArtifactDownloader } from "../services/artifacts";
-import { createAuthStore, deviceIdentity, type AuthState } from "../services/auth";
-import { isHost } from "../services/bridge";
-import { HubClient, type HubFetch } from "../services/hubClient";
-import { localBackend } from "../services/localBackend";
-import { projectInstanceStore } from "../services/projectInstances";
-import { projectsRootSelection, type CurrencyTest, type OrganizationWithPolicy } from "../services/projectsRoot";
-import { clientPlatform, effectiveBackend, secureStorage, settingsStore } from "../services/settings";
-import { createSyncRunner, startSyncScheduler } from "../services/syncRunner";
-import { createSyncStatusStore } from "../services/syncStatus";
+import { invoke, isHost } from "../host/bridge";
+import { listen } from "../host/events";
+import { createAuthStore, type AuthState } from "../hub/authStore";
+import { deviceIdentity, clientPlatform } from "../hub/deviceIdentity";
+import { HubClient, type HubFetch } from "../hub/hubClient";
+import { createLocaleStore, type LocaleStore } from "../i18n/translator";
+import { type EffectiveBackend, effectiveBackend } from "../local/effectiveBackend";
+import { createLocalBackend, type LocalBackend } from "../local/router";
+import { createProjectInstanceStore, type ProjectInstanceStore } from "../projects/projectInstanceStore";
+import {
+  createProjectsRootSelection,
+  rootOperationsOf,
+  type CurrencyTest,
+  type OrganizationWithPolicy,
+  type ProjectsRootSelection,
+} from "../projects/projectsRoot";
+import { checkedProjectInstances } from "../projects/records";
+import { createArtifactDownloader } from "../release/artifacts";
+import { createSecureStorage, type SecureStorage } from "../settings/secureStorage";
+import { createSettingsStore, type SettingsStore } from "../settings/settingsStore";
+import { createSyncRunner } from "../sync/runner";
+import { startSyncScheduler } from "../sync/scheduler";
+import { createSyncStatusStore } from "../sync/status";
+import { createUpdateStore } from "../update/updateStore";
+import { createDemoUpdateAdapter, missingHostUpdater } from "../update/updaters";
+import { demoBackend, demoHubDownload, demoHubTransport } from "./demo";
 
-export { localeStore, settingsStore, secureStorage, localBackend, projectInstanceStore, projectsRootSelection };
+/** The display language and its translator, fed by the `language` setting. */
+export const localeStore: LocaleStore = createLocaleStore();
 
+/** The secure-value adapter of this run (the host's keychain inside the host). */
+export const secureStorage: SecureStorage = createSecureStorage(isHost());
 
-/** The demo hub's transport, loaded on first use so builds without the demo never run its code. */
-const lazyDemoTransport: HubFetch = async (request) => (await import("../demo/demoTransport")).demoTransport(request);
+/** The interface's settings, loaded at start. */
+export const settingsStore: SettingsStore = createSettingsStore({ secureStorage, locale: localeStore });
+
+/** The backend a local operation made now goes to (the effective-backend rule on the settings of the moment). */
+export const currentBackend = (): EffectiveBackend => effectiveBackend(settingsStore, { isHost, demo: config.demo });
+
+/** The interface's local backend. It holds no state; every call reads the settings anew. */
+export const localBackend: LocalBackend = createLocalBackend({
+  settings: settingsStore,
+  effectiveBackend: currentBackend,
+  isHost,
+  invoke,
+  listen,
+  demo: demoBackend,
+});
+
+/** The active organization's project records, over the local backend. */
+export const projectInstanceStore: ProjectInstanceStore = createProjectInstanceStore(
+  checkedProjectInstances(() => ({ backend: localBackend.backend(), store: localBackend.projectInstances })),
+);
+
+/** The projects root selection, over the settings and the local backend. */
+export const projectsRootSelection: ProjectsRootSelection = createProjectsRootSelection({
+  settings: settingsStore,
+  operations: () => rootOperationsOf(localBackend),
+});
 
 /** The network transport: the global fetch of the moment. */
 const networkTransport: HubFetch = (request) => fetch(request);
-
-export const HOST_UPDATER_MISSING_MESSAGE = "This build has no app updater.";
-
-/**
- * Inside the host the update checker belongs to the host; until the host
- * offers one, every check says so instead of claiming the app is current.
- */
-const missingHostUpdater: UpdateCheckerAdapter = {
-  check: () => Promise.reject(new Error(HOST_UPDATER_MISSING_MESSAGE)),
-  download: () => Promise.reject(new Error(HOST_UPDATER_MISSING_MESSAGE)),
-  install: () => Promise.reject(new Error(HOST_UPDATER_MISSING_MESSAGE)),
-  relaunch: async () => {},
-  resetSession: () => {},
-};
 
 // The demo switch alone decides: a development build of the desktop app talks to the demo
 // hub too, while its files still go through the host's commands.
@@ -53,7 +81,7 @@ const demoHub = config.demo;
 /** The one client of the hub. */
 export const hubClient = new HubClient({
   baseUrl: config.hubBaseUrl,
-  transport: demoHub ? lazyDemoTransport : networkTransport,
+  transport: demoHub ? demoHubTransport : networkTransport,
   secureStorage,
 });
 
@@ -83,11 +111,14 @@ export const syncRunner = createSyncRunner({
   auth: authStore,
   settings: settingsStore,
   hub: hubClient,
-  backend: () => effectiveBackend(),
+  backend: currentBackend,
   fileSystem: localBackend.fs,
   versionStore: localBackend.versions,
   gateway: localBackend.gateway,
-  download: createArtifactDownloader(),
+  download: createArtifactDownloader({
+    hubBaseUrl: config.hubBaseUrl,
+    ...(demoHub ? { demoDownload: demoHubDownload } : {}),
+  }),
   deviceIdentity: () =>
     deviceIdentity({ storage: localStorage, userAgent: userAgent(), appVersion: config.appVersion, newUuid }),
   platform: () => clientPlatform(),

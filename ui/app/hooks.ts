@@ -5,13 +5,14 @@
  */
 
 import { useSyncExternalStore } from "react";
-import { useI18n } from "../i18n/useI18n";
-import type { UpdateState } from "../services/appUpdate";
-import type { AuthState } from "../services/auth";
-import type { ProjectInstanceState } from "../services/projectInstances";
-import type { Settings } from "../services/settings";
-import type { SyncStatusState } from "../services/syncStatus";
-import { authStore, projectInstanceStore, settingsStore, syncStatusStore, updateStore } from "./context";
+import type { AuthState } from "../hub/authStore";
+import type { LocaleState } from "../i18n/translator";
+import { useLocale } from "../i18n/useI18n";
+import type { ProjectInstanceState } from "../projects/projectInstanceStore";
+import type { Settings } from "../settings/settingsStore";
+import type { SyncStatusState } from "../sync/status";
+import type { UpdateState } from "../update/updateState";
+import { authStore, localeStore, projectInstanceStore, settingsStore, syncStatusStore, updateStore } from "./context";
 
 /** Anything with the store shape: a state and change notifications. */
 export interface ReadableStore<S> {
@@ -31,4 +32,4 @@ export const useUpdate = (): UpdateState => useStore(updateStore);
 export const useProjectInstances = (): ProjectInstanceState => useStore(projectInstanceStore);
 
 /** The translator of the display language (and the language itself). */
-export { useI18n };
+export const useI18n = (): LocaleState => useLocale(localeStore);

@@ -2,6 +2,7 @@
 // their skills, toolbox command, project template and MCP requirements, and the
 // MCP profiles. Plain data; the routes in demoHub.ts shape it into answers.
 
+import { CODEX_SKILLS_PLACEHOLDER, TOOLBOX_PLACEHOLDER } from "../release/targetTemplates";
 export const DEMO_USER_ID = "11111111-1111-4111-8111-111111111111";
 export const DEMO_USER_NAME = "Avery Demo";
 /** Address reported as the last sign-in address of every demo device. */
@@ -123,7 +124,7 @@ function seedText(text: string): string {
 }
 
 function toolboxCommand(slug: string, name: string): { tool: DemoTool; file: DemoReleaseFile } {
-  const target = `{toolbox_dir}/bin/${slug}`;
+  const target = `${TOOLBOX_PLACEHOLDER}/bin/${slug}`;
   return {
     tool: {
       id: `tool-${slug}`,
@@ -401,7 +402,7 @@ export function releaseFilesOf(workflow: DemoWorkflow): DemoReleaseFile[] {
   const skillFiles = workflow.skills.flatMap((skill) =>
     skill.files.map((file) => ({
       logicalPath: `skills/${skill.slug}/${file.name}`,
-      targetPathTemplate: `{codex_skills_dir}/${skill.slug}/${file.name}`,
+      targetPathTemplate: `${CODEX_SKILLS_PLACEHOLDER}/${skill.slug}/${file.name}`,
       content: file.content,
     })),
   );

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import type { ProjectInstanceRecord, VersionRecord } from "../services/localBackend";
+import { digest } from "../lib/digest";
+import { memoryStorage, type KeyValueStorage } from "../lib/storage";
+import type { ProjectInstanceRecord, VersionRecord } from "../local/types";
 import {
   CODEX_PATH_MESSAGE,
   OPEN_PATH_UNAVAILABLE_MESSAGE,
@@ -9,8 +11,6 @@ import {
   createDemoBackend,
   type DemoBackend,
 } from "./demoBackend";
-import { digest } from "../services/artifacts";
-import { memoryStorage, type KeyValueStorage } from "./storage";
 
 const encode = (text: string): Uint8Array => new TextEncoder().encode(text);
 
@@ -77,7 +77,7 @@ describe("in-memory files", () => {
       await expect(attempt).resolves.toEqual({ targetPath: path, sizeBytes: 3 });
       expect(await files.readText(path)).toBe("new");
     } else {
-      await expect(attempt).rejects.toThrow(/^FILE_PRECONDITION_FAILED: /);
+      await expect(attempt).rejects.toMatchObject({ name: "HostError", code: "FILE_PRECONDITION_FAILED" });
       expect(await files.readText(path)).toBe(existing);
     }
   });

@@ -5,7 +5,10 @@
 // link). Writes to the in-memory files go through one queue, so each commit
 // sees the one before it, and a failed write does not hold up the next.
 
-import { SerialQueue } from "../services/async";
+import { HostError } from "../host/hostError";
+import { SerialQueue } from "../lib/async";
+import { digest } from "../lib/digest";
+import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "../lib/storage";
 import type {
   BackendSystemActions,
   LocalBackendAdapter,
@@ -17,7 +20,7 @@ import type {
   VersionRecord,
   VersionStore,
   WriteResult,
-} from "../services/localBackend";
+} from "../local/types";
 import {
   ORGANIZATION_REQUIRED_MESSAGE,
   claimLegacy,
@@ -25,9 +28,7 @@ import {
   isValidProjectRecord,
   organizationOf,
   sortNewestFirst,
-} from "../services/projectInstances";
-import { digest } from "../services/artifacts";
-import { pageStorage, readStoredJson, writeStoredJson, type KeyValueStorage } from "./storage";
+} from "../projects/records";
 
 export const VERSIONS_KEY = "vornix.versions";
 export const PROJECT_INSTANCES_KEY = "vornix.project_instances";
@@ -89,7 +90,7 @@ function createFileStore(): DemoFileStore {
         const unchanged =
           expectedSha256 === null ? current === null : current !== null && current === expectedSha256.toLowerCase();
         if (!unchanged) {
-          throw new Error(`FILE_PRECONDITION_FAILED: ${targetPath} changed before the managed update could be committed.`);
+          throw new HostError(`FILE_PRECONDITION_FAILED: ${targetPath} changed before the managed update could be committed.`);
         }
         return store(targetPath, bytes, null);
       }),

@@ -1,10 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { config } from "../config";
+import { digest } from "../lib/digest";
+import { memoryStorage } from "../lib/storage";
 import { DEMO_ORGANIZATION, DEMO_USER_ID, DEMO_WORKFLOWS } from "./catalog";
-import { createDemoHub, WORKFLOW_OVERRIDES_KEY, type DemoHub, type DemoHubOptions } from "./demoHub";
-import { digest } from "../services/artifacts";
-import { memoryStorage } from "./storage";
+import { createDemoHub, type DemoHub, type DemoHubOptions } from "./demoHub";
+import { WORKFLOW_OVERRIDES_KEY } from "./hub/workflows";
 
 const BASE = "https://hub.example.test/api/v1";
 const ORG = DEMO_ORGANIZATION.id;

@@ -21,12 +21,3 @@ it("answers each request through the demo hub only after the demo delay", async 
   expect(await (await pending).json()).toEqual({ data: { ok: true } });
   expect(DEMO_TRANSPORT_DELAY_MS).toBe(240);
 });
-
-it("reaches the page's demo hub by default", async () => {
-  vi.useFakeTimers({ toFake: ["setTimeout"] });
-  const pending = createDemoTransport()(new Request("https://hub.example.test/api/v1/me"));
-  await vi.advanceTimersByTimeAsync(DEMO_TRANSPORT_DELAY_MS);
-  const response = await pending;
-  expect(response.status).toBe(401);
-  expect((await response.json()).error.code).toBe("AUTH_EXPIRED");
-});

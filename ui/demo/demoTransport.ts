@@ -2,14 +2,13 @@
 // the in-page demo hub after a short pause, so loading states stay visible the
 // way they are against a real hub.
 
-import type { HubFetch } from "../services/hubClient";
-import { handleDemoHubRequest } from "./demoHub";
+import type { HubFetch } from "../hub/hubClient";
 
 export const DEMO_TRANSPORT_DELAY_MS = 240;
 
 /** A transport that waits `delayMs` and then lets `handler` answer. */
 export function createDemoTransport(
-  handler: HubFetch = handleDemoHubRequest,
+  handler: HubFetch,
   delayMs: number = DEMO_TRANSPORT_DELAY_MS,
 ): HubFetch {
   return async (request) => {
@@ -17,6 +16,3 @@ export function createDemoTransport(
     return handler(request);
   };
 }
-
-/** The page's demo transport over the page's demo hub. */
-export const demoTransport: HubFetch = createDemoTransport();

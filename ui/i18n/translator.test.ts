@@ -12,7 +12,7 @@ import {
   type PlatformLanguages,
   type TranslationValues,
 } from "./translator";
-import { useI18n } from "./useI18n";
+import { useLocale } from "./useI18n";
 
 const PLACEHOLDER = /\{\{([A-Za-z0-9_]+)\}\}/g;
 const placeholderNames = (text: string): string[] =>
@@ -270,7 +270,7 @@ describe("locale store", () => {
 
   it("redraws a component with the new language when the preference changes", () => {
     const store = createLocaleStore({ preference: "en", platform: () => ({ languages: ["en-US"] }), document });
-    const { result } = renderHook(() => useI18n(store));
+    const { result } = renderHook(() => useLocale(store));
     expect(result.current.t("Dashboard")).toBe("Dashboard");
     expect(result.current.preference).toBe("en");
 

@@ -195,6 +195,3 @@ export function createLocaleStore(options: LocaleStoreOptions = {}): LocaleStore
     refresh,
   };
 }
-
-/** The interface's one locale store, fed by the `language` setting. */
-export const localeStore: LocaleStore = createLocaleStore();

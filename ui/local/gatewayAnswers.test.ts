@@ -1,0 +1,36 @@
+// @vitest-environment node
+import { describe, expect, it } from "vitest";
+import { coerceFlag, coerceText } from "./gatewayAnswers";
+import { GatewayError } from "./gatewayRequest";
+
+describe("Gateway answer coercions", () => {
+  const flags: [unknown, boolean | "error"][] = [
+    [true, true],
+    [false, false],
+    [{ exists: true }, true],
+    [{ exists: false, writable: true }, false],
+    [{ writable: true }, true],
+    [{ writable: false }, false],
+    ["true", "error"],
+    [null, "error"],
+    [{}, "error"],
+  ];
+  it.each(flags)("flag %j", (answer, expected) => {
+    if (expected === "error") expect(() => coerceFlag(answer)).toThrow(GatewayError);
+    else expect(coerceFlag(answer)).toBe(expected);
+  });
+
+  const texts: [unknown, "text" | "sha256", string | null | "error"][] = [
+    ["hello", "text", "hello"],
+    [null, "text", null],
+    [{ text: "wrapped" }, "text", "wrapped"],
+    [{ text: null }, "text", null],
+    [{ sha256: "ab" }, "sha256", "ab"],
+    [{ sha256: 5 }, "sha256", "error"],
+    [42, "text", "error"],
+  ];
+  it.each(texts)("text %j under %s", (answer, key, expected) => {
+    if (expected === "error") expect(() => coerceText(answer, key)).toThrow(GatewayError);
+    else expect(coerceText(answer, key)).toBe(expected);
+  });
+});

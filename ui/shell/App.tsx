@@ -1,0 +1,63 @@
+import { useEffect } from "react";
+import { Navigate, Outlet, Route, Routes } from "react-router";
+import { authStore, config, startBackgroundServices } from "../app/context";
+import { useAuth } from "../app/hooks";
+import { DashboardPage } from "../features/dashboard/DashboardPage";
+import { LoginPage } from "../features/login/LoginPage";
+import { PlaceholderPage } from "../features/placeholder/PlaceholderPage";
+import { SettingsPage } from "../features/settings/SettingsPage";
+import { LaunchAtLoginPrompt } from "./LaunchAtLoginPrompt";
+import { Shell } from "./Shell";
+import { SplashScreen } from "./SplashScreen";
+import "../components/components.css";
+import "./shell.css";
+
+/** Renders the shell while signed in; otherwise the splash or a redirect to "/login". */
+function SignedInGate() {
+  const { status } = useAuth();
+  if (status === "loading") return <SplashScreen />;
+  if (status === "unauthenticated") return <Navigate to="/login" replace />;
+  return (
+    <Shell>
+      <Outlet />
+    </Shell>
+  );
+}
+
+/** Renders the sign-in page while signed out; otherwise the splash or a redirect to "/". */
+function SignedOutGate() {
+  const { status } = useAuth();
+  if (status === "loading") return <SplashScreen />;
+  if (status === "authenticated") return <Navigate to="/" replace />;
+  return <LoginPage />;
+}
+
+/**
+ * The root of the interface: restores the stored sign-in once, runs the sync
+ * scheduler and the launch-at-login question on every route, and holds the
+ * route table.
+ */
+export function App() {
+  useEffect(() => {
+    void authStore.bootstrap();
+  }, []);
+  useEffect(() => startBackgroundServices(), []);
+
+  return (
+    <>
+      <Routes>
+        <Route path="/login" element={<SignedOutGate />} />
+        <Route element={<SignedInGate />}>
+          <Route index element={<DashboardPage />} />
+          <Route path="workflows" element={<PlaceholderPage title="Workflow" />} />
+          <Route path="skills" element={<PlaceholderPage title="Skill" />} />
+          {config.mcpPage && <Route path="mcp" element={<PlaceholderPage title="MCP" />} />}
+          <Route path="toolbox" element={<PlaceholderPage title="Toolbox" />} />
+          <Route path="settings" element={<SettingsPage />} />
+          <Route path="*" element={<Navigate to="/" replace />} />
+        </Route>
+      </Routes>
+      <LaunchAtLoginPrompt />
+    </>
+  );
+}
