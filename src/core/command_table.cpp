@@ -1,15 +1,15 @@
 #include "core/command_table.hpp"
 
 #include "commands/bridge.hpp"
+#include "commands/fs.hpp"
 #include "commands/launch_at_login.hpp"
 #include "commands/managed_migration/codex_run.hpp"
 #include "commands/managed_migration/customer_block.hpp"
-#include "commands/fs.hpp"
 #include "commands/project_fs.hpp"
 #include "commands/project_instance_store/project_instance_store.hpp"
 #include "commands/secure_storage.hpp"
-#include "commands/system.hpp"
 #include "commands/status_bar.hpp"
+#include "commands/system.hpp"
 #include "commands/version_store.hpp"
 
 namespace vornix {
@@ -26,7 +26,10 @@ constexpr CommandKind kSync = CommandKind::Sync;
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> commands = {
       // Status bar
-      {"status_bar_set_sync_state", {{"label", kText}, {"syncEnabled", kBool}}, kSync, commands::status_bar_set_sync_state},
+      {"status_bar_set_sync_state",
+       {{"label", kText}, {"syncEnabled", kBool}},
+       kSync,
+       commands::status_bar_set_sync_state},
       // Secure storage
       {"secure_storage_set", {{"key", kText}, {"value", kText}}, kSync, commands::secure_storage_set},
       {"secure_storage_get", {{"key", kText}}, kSync, commands::secure_storage_get},
@@ -41,19 +44,40 @@ const std::vector<CommandSpec>& table() {
       {"version_store_remove", {{"workflowSlug", kText}}, kSync, commands::version_store_remove},
       // Project instance store
       {"project_instance_store_list", {{"organizationId", kText}}, kSync, commands::project_instance_store_list},
-      {"project_instance_store_get", {{"organizationId", kText}, {"id", kText}}, kSync, commands::project_instance_store_get},
-      {"project_instance_store_claim_legacy", {{"organizationId", kText}, {"workflowSlug", kText}, {"projectRoot", kText}}, kSync, commands::project_instance_store_claim_legacy},
+      {"project_instance_store_get",
+       {{"organizationId", kText}, {"id", kText}},
+       kSync,
+       commands::project_instance_store_get},
+      {"project_instance_store_claim_legacy",
+       {{"organizationId", kText}, {"workflowSlug", kText}, {"projectRoot", kText}},
+       kSync,
+       commands::project_instance_store_claim_legacy},
       {"project_instance_store_put", {{"record", kObject}}, kSync, commands::project_instance_store_put},
-      {"project_instance_store_remove", {{"organizationId", kText}, {"id", kText}}, kSync, commands::project_instance_store_remove},
-      {"project_instance_store_migrate_legacy_default_root", {{"currentProjectsRoot", kText}}, kSync, commands::project_instance_store_migrate_legacy_default_root},
+      {"project_instance_store_remove",
+       {{"organizationId", kText}, {"id", kText}},
+       kSync,
+       commands::project_instance_store_remove},
+      {"project_instance_store_migrate_legacy_default_root",
+       {{"currentProjectsRoot", kText}},
+       kSync,
+       commands::project_instance_store_migrate_legacy_default_root},
       // System integration
       {"system_open_path", {{"path", kText}}, kSync, commands::system_open_path},
       {"system_open_codex", {{"projectRoot", kText}, {"prompt", kText}}, kSync, commands::system_open_codex},
       {"system_toolbox_path_status", {{"toolboxPath", kText}}, kSync, commands::system_toolbox_path_status},
-      {"project_system_open_path", {{"projectsRoot", kText}, {"path", kText}}, kSync, commands::project_system_open_path},
-      {"project_system_open_codex", {{"projectsRoot", kText}, {"projectRoot", kText}, {"prompt", kText}}, kSync, commands::project_system_open_codex},
+      {"project_system_open_path",
+       {{"projectsRoot", kText}, {"path", kText}},
+       kSync,
+       commands::project_system_open_path},
+      {"project_system_open_codex",
+       {{"projectsRoot", kText}, {"projectRoot", kText}, {"prompt", kText}},
+       kSync,
+       commands::project_system_open_codex},
       // Managed files
-      {"fs_atomic_write", {{"targetPath", kText}, {"contents", kBytes}, {"fileMode", kOptText}}, kSync, commands::fs_atomic_write},
+      {"fs_atomic_write",
+       {{"targetPath", kText}, {"contents", kBytes}, {"fileMode", kOptText}},
+       kSync,
+       commands::fs_atomic_write},
       {"fs_ensure_dir", {{"dirPath", kText}}, kSync, commands::fs_ensure_dir},
       {"fs_exists", {{"path", kText}}, kSync, commands::fs_exists},
       {"fs_is_writable", {{"dirPath", kText}}, kSync, commands::fs_is_writable},
@@ -62,19 +86,37 @@ const std::vector<CommandSpec>& table() {
       {"fs_sha256", {{"path", kText}}, kSync, commands::fs_sha256},
       // Project files
       {"project_fs_resolve_root", {{"projectsRoot", kText}}, kSync, commands::project_fs_resolve_root},
-      {"project_fs_atomic_write", {{"projectsRoot", kText}, {"targetPath", kText}, {"contents", kBytes}, {"fileMode", kOptText}}, kSync, commands::project_fs_atomic_write},
-      {"project_fs_atomic_write_if_sha256", {{"projectsRoot", kText}, {"targetPath", kText}, {"contents", kBytes}, {"fileMode", kOptText}, {"expectedSha256", kOptText}}, kSync, commands::project_fs_atomic_write_if_sha256},
+      {"project_fs_atomic_write",
+       {{"projectsRoot", kText}, {"targetPath", kText}, {"contents", kBytes}, {"fileMode", kOptText}},
+       kSync,
+       commands::project_fs_atomic_write},
+      {"project_fs_atomic_write_if_sha256",
+       {{"projectsRoot", kText},
+        {"targetPath", kText},
+        {"contents", kBytes},
+        {"fileMode", kOptText},
+        {"expectedSha256", kOptText}},
+       kSync,
+       commands::project_fs_atomic_write_if_sha256},
       {"project_fs_ensure_dir", {{"projectsRoot", kText}, {"dirPath", kText}}, kSync, commands::project_fs_ensure_dir},
       {"project_fs_exists", {{"projectsRoot", kText}, {"path", kText}}, kSync, commands::project_fs_exists},
-      {"project_fs_is_writable", {{"projectsRoot", kText}, {"dirPath", kText}}, kSync, commands::project_fs_is_writable},
+      {"project_fs_is_writable",
+       {{"projectsRoot", kText}, {"dirPath", kText}},
+       kSync,
+       commands::project_fs_is_writable},
       {"project_fs_read_text", {{"projectsRoot", kText}, {"path", kText}}, kSync, commands::project_fs_read_text},
       {"project_fs_sha256", {{"projectsRoot", kText}, {"path", kText}}, kSync, commands::project_fs_sha256},
       // Bridge
       {"sync_entry", {}, kSync, commands::sync_entry},
       // Managed migration
       {"managed_migration_append_customer_block",
-       {{"projectsRoot", kText}, {"projectRoot", kText}, {"destination", kText}, {"migrationId", kText}, {"content", kText}},
-       kSync, commands::managed_migration_append_customer_block},
+       {{"projectsRoot", kText},
+        {"projectRoot", kText},
+        {"destination", kText},
+        {"migrationId", kText},
+        {"content", kText}},
+       kSync,
+       commands::managed_migration_append_customer_block},
       {"managed_migration_run", {{"request", kObject}}, kAsync, commands::managed_migration_run},
   };
   return commands;

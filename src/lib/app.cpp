@@ -60,8 +60,8 @@ class Host final : public platform::WebWindowDelegate {
     window_ = std::move(*window);
 
     // Setup: the status-bar item, its changing entries in the shared state, then the timer.
-    auto item = platform::create_status_item(embedded::window_icon_png(),
-                                             [this](std::string_view id) { on_menu_action(id); });
+    auto item =
+        platform::create_status_item(embedded::window_icon_png(), [this](std::string_view id) { on_menu_action(id); });
     if (!item) return item.error();
     status_item_ = std::move(*item);
     status_bar_ = std::make_unique<StatusBarState>(*status_item_);
@@ -75,7 +75,8 @@ class Host final : public platform::WebWindowDelegate {
     dispatcher_.call(command, arguments, std::nullopt, logged(command, std::move(reply)));
   }
 
-  void on_scheme_request(platform::SchemeRequest request, std::function<void(platform::SchemeResponse)> respond) override {
+  void on_scheme_request(platform::SchemeRequest request,
+                         std::function<void(platform::SchemeResponse)> respond) override {
     if (request.path.starts_with(kRawInvokePrefix)) {
       handle_raw_invoke(std::move(request), std::move(respond));
       return;

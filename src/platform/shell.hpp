@@ -22,7 +22,7 @@ struct SchemeRequest {
   std::string method;
   std::string path;  // URL path, percent-decoded, with the query removed
   std::string query;
-  std::string origin;  // the Origin header, empty when absent
+  std::string origin;          // the Origin header, empty when absent
   bool from_app_page = false;  // the requesting view shows a page of the app's origin
   std::string body;
 };

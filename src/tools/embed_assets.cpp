@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     write_literal(out, icon);
     out << ";\n\nconst EmbeddedAsset kAssets[] = {\n";
     for (std::size_t i = 0; i < table.size(); ++i) {
-      out << "    {\"" << table[i].first << "\", std::string_view(kAsset" << i << ", " << table[i].second.first
-          << "), " << table[i].second.second << "},\n";
+      out << "    {\"" << table[i].first << "\", std::string_view(kAsset" << i << ", " << table[i].second.first << "), "
+          << table[i].second.second << "},\n";
     }
     out << "};\n}  // namespace\n\n"
         << "std::span<const EmbeddedAsset> assets() { return kAssets; }\n"

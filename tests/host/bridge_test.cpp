@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
-#include <chrono>
 #include <thread>
 
 #include "commands/bridge.hpp"
@@ -25,11 +25,8 @@ struct DecodeCase {
 };
 
 constexpr ArgSpec kSpecs[] = {
-    {"label", ArgType::Text},
-    {"enabled", ArgType::Boolean},
-    {"fileMode", ArgType::OptionalText},
-    {"contents", ArgType::ByteArray},
-    {"record", ArgType::Object},
+    {"label", ArgType::Text},         {"enabled", ArgType::Boolean}, {"fileMode", ArgType::OptionalText},
+    {"contents", ArgType::ByteArray}, {"record", ArgType::Object},
 };
 
 TEST(ArgumentDecoding, RejectsTheFirstBadArgumentByKeyAndCommand) {
@@ -72,7 +69,8 @@ TEST(ArgumentDecoding, RejectsTheFirstBadArgumentByKeyAndCommand) {
 
 TEST(ArgumentDecoding, DecodesValuesAndTakesRawBytesBesideTheJson) {
   RawBytes raw{"contents", {0, 10, 255}};
-  const auto decoded = decode_args("demo", kSpecs, Json::parse(R"({"label":"é","enabled":true,"record":{"k":2}})"), &raw);
+  const auto decoded =
+      decode_args("demo", kSpecs, Json::parse(R"({"label":"é","enabled":true,"record":{"k":2}})"), &raw);
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
   EXPECT_EQ(decoded->text(0), "é");
   EXPECT_TRUE(decoded->boolean(1));
@@ -135,7 +133,8 @@ TEST(StatusBarLabel, ChecksRunInOrderAndNothingChangesOnFailure) {
     RecordingStatusBar bar;
     HostContext host{&bar};
     Dispatcher dispatcher(host, [](std::function<void()> f) { f(); });
-    const auto result = dispatcher.call_and_wait("status_bar_set_sync_state", {{"label", c.label}, {"syncEnabled", true}});
+    const auto result =
+        dispatcher.call_and_wait("status_bar_set_sync_state", {{"label", c.label}, {"syncEnabled", true}});
     if (c.error == nullptr) {
       ASSERT_TRUE(result.has_value()) << result.error();
       EXPECT_EQ(*result, Json(nullptr));
@@ -218,7 +217,8 @@ TEST(BridgeTool, RunsCommandsThroughTheDispatcher) {
     const char* err;
   };
   const Case cases[] = {
-      {"sync_entry", "{}", 0, "\"sync orchestration runs in the TypeScript engine via fs/version_store commands\"\n", ""},
+      {"sync_entry", "{}", 0, "\"sync orchestration runs in the TypeScript engine via fs/version_store commands\"\n",
+       ""},
       {"sync_entry", R"({"anything":[1,2,3]})", 0,
        "\"sync orchestration runs in the TypeScript engine via fs/version_store commands\"\n", ""},
       {"sync_entry", "", 0, "\"sync orchestration runs in the TypeScript engine via fs/version_store commands\"\n", ""},
@@ -235,8 +235,10 @@ TEST(BridgeTool, RunsCommandsThroughTheDispatcher) {
     const auto run = test::run_bridge(c.command, c.input);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, c.out);
-    if (c.err != nullptr) EXPECT_EQ(run.err, c.err);
-    else EXPECT_NE(run.err.find("not valid JSON"), std::string::npos);
+    if (c.err != nullptr)
+      EXPECT_EQ(run.err, c.err);
+    else
+      EXPECT_NE(run.err.find("not valid JSON"), std::string::npos);
   }
 }
 

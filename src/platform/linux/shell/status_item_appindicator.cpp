@@ -83,7 +83,8 @@ std::expected<std::unique_ptr<StatusItem>, std::string> create_status_item(
       gtk_widget_set_sensitive(item, entry.enabled ? TRUE : FALSE);
       g_object_set_data_full(G_OBJECT(item), "vornix-entry-id", g_strdup(std::string(entry.id).c_str()), g_free);
       g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer data) {
-                         const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "vornix-entry-id"));
+                         const auto* id =
+                             static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "vornix-entry-id"));
                          (*static_cast<std::function<void(std::string_view)>*>(data))(id != nullptr ? id : "");
                        }),
                        handler.get());
