@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/digest.hpp"
 #include "core/dispatcher.hpp"
 #include "core/file_write.hpp"
 

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 
+#include "core/digest.hpp"
 #include "core/file_write.hpp"
 #include "core/path_parts.hpp"
 #include "core/path_policy.hpp"
+#include "core/unicode.hpp"
 #include "platform/fs_calls.hpp"
 
 namespace vornix::commands {
@@ -52,7 +54,7 @@ CommandResult fs_read_text(const Args& args, HostContext&) {
   const auto bytes = read_whole_file(expand_home(args.text(0)));
   if (!bytes) return fail(os_error_text(bytes.error()));
   if (!*bytes) return Json(nullptr);
-  if (!is_valid_utf8(**bytes)) return fail(std::string(kInvalidUtf8Text));
+  if (!unicode::is_valid_utf8(**bytes)) return fail(std::string(unicode::kInvalidUtf8Text));
   return Json(std::move(**bytes));
 }
 

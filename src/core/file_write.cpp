@@ -1,17 +1,15 @@
 #include "core/file_write.hpp"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <memory>
-#include <stdexcept>
 
+#include "core/digest.hpp"
 #include "core/path_parts.hpp"
 #include "core/path_policy.hpp"
-#include "core/unicode.hpp"
 
 namespace vornix {
 namespace fs = std::filesystem;
@@ -23,14 +21,6 @@ bool is_single_regular_file(const struct stat& st) { return S_ISREG(st.st_mode) 
 
 constexpr std::string_view kNotSingleRegularFile =
     "Project file must be a non-symlink regular file with exactly one hard link.";
-
-bool is_lower_hex_digest(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
 
 // Creates the staging file of a plain write. A name already there (a stale staging file or a
 // link planted at the name) is removed and the file created afresh, so the write can never
@@ -148,28 +138,6 @@ SafeDigest hash_project_file(std::string_view projects_root, const fs::path& tar
   return std::optional<std::string>(sha256_hex(*bytes));
 }
 
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0F];
-  }
-  return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) { return unicode::to_valid_utf8(bytes) == bytes; }
-
-std::string sha256_hex(std::string_view bytes) {
-  return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
 void flush_parent_directory(const fs::path& path) {
   if (const auto parent = parent_of(path)) (void)platform::flush_directory(parent->empty() ? fs::path(".") : *parent);
 }
@@ -224,7 +192,7 @@ std::expected<WriteResult, std::string> write_if_sha256(std::string_view project
                                                         const std::optional<std::string>& expected_sha256,
                                                         const ConditionalWriteProbes& probes) {
   using Failure = std::unexpected<std::string>;
-  if (expected_sha256 && !is_lower_hex_digest(*expected_sha256)) {
+  if (expected_sha256 && !is_sha256_hex(*expected_sha256)) {
     return Failure("expected_sha256 must be a lowercase SHA-256 value or null.");
   }
   const auto mode = parse_file_mode(file_mode);

@@ -59,14 +59,6 @@ SafeOpen open_project_file_safely(std::string_view projects_root, const std::fil
 // SHA-256 (64 lower-case hex characters) of a project file opened safely.
 SafeDigest hash_project_file(std::string_view projects_root, const std::filesystem::path& target);
 
-// The text reads of files refuse bytes that are not UTF-8 with this text.
-inline constexpr std::string_view kInvalidUtf8Text = "stream did not contain valid UTF-8";
-bool is_valid_utf8(std::string_view bytes);
-
-// SHA-256 of bytes as 64 lower-case hex characters.
-std::string sha256_hex(std::span<const std::uint8_t> bytes);
-std::string sha256_hex(std::string_view bytes);
-
 // Flushes the folder that holds `path` to permanent storage; failures are ignored.
 void flush_parent_directory(const std::filesystem::path& path);
 

@@ -1,5 +1,7 @@
 #include "core/path_parts.hpp"
 
+#include "core/unicode.hpp"
+
 namespace vornix {
 
 std::vector<PathComponent> split_components(const std::string& path) {
@@ -64,6 +66,8 @@ std::optional<std::filesystem::path> strip_components(const std::filesystem::pat
   return join_components(
       std::vector<PathComponent>(whole.begin() + static_cast<std::ptrdiff_t>(head.size()), whole.end()));
 }
+
+std::string path_text(const std::filesystem::path& path) { return unicode::to_valid_utf8(path.native()); }
 
 bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& prefix) {
   return strip_components(path, prefix).has_value();

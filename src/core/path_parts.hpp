@@ -37,4 +37,7 @@ bool starts_with_components(const std::filesystem::path& path, const std::filesy
 std::optional<std::filesystem::path> strip_components(const std::filesystem::path& path,
                                                       const std::filesystem::path& prefix);
 
+// A path as text for answers and messages: invalid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
 }  // namespace vornix

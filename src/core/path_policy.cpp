@@ -67,8 +67,6 @@ bool exists_following_links(const fs::path& path) { return platform::status_foll
 
 }  // namespace
 
-std::string path_text(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
-
 fs::path expand_home(std::string_view text) {
   const auto home = home_from_environment();
   if (!home) return fs::path(std::string(text));

@@ -11,6 +11,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/digest.hpp"
 #include "core/path_policy.hpp"
 #include "support/project_files.hpp"
 

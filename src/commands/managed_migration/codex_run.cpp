@@ -19,8 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include "commands/managed_migration/text.hpp"
-#include "core/file_write.hpp"
+#include "core/unicode.hpp"
 #include "platform/app_dirs.hpp"
 #include "platform/fs_calls.hpp"
 
@@ -77,7 +76,7 @@ std::string request_field_error(std::string_view field, std::string_view problem
 }
 
 bool is_valid_logical_path(std::string_view path) {
-  const std::string_view trimmed = trim_white_space(path);
+  const std::string_view trimmed = unicode::trim_white_space(path);
   if (trimmed.empty() || trimmed.size() != path.size()) return false;
   if (path.find('\0') != std::string_view::npos) return false;
   if (path.front() == '/' || path.front() == '\\' || path.front() == '~') return false;
@@ -344,7 +343,7 @@ std::expected<std::optional<std::string>, std::string> optional_text_field(const
 
 std::optional<std::string> trimmed_or_null(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string_view trimmed = trim_white_space(*text);
+  const std::string_view trimmed = unicode::trim_white_space(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -485,7 +484,7 @@ std::expected<MigrationOutput, std::string> parse_migration_output(std::string_v
   MigrationOutput output;
   output.custom_instructions_append = trimmed_or_null(*custom);
   output.configuration_append = trimmed_or_null(*configuration);
-  output.summary = std::string(trim_white_space(summary->get_ref<const std::string&>()));
+  output.summary = std::string(unicode::trim_white_space(summary->get_ref<const std::string&>()));
   if (output.summary.empty()) return std::unexpected("Local Codex migration returned an empty summary.");
   if (!output.custom_instructions_append && !output.configuration_append) {
     return std::unexpected("Local Codex migration did not preserve any customization.");
@@ -560,8 +559,9 @@ std::expected<MigrationOutput, std::string> run_codex_migration(const MigrationR
   if (!bytes) return std::unexpected(os_error_text("Could not read the local Codex migration result", bytes.error()));
   if (bytes->size() > kMaxMigrationResultBytes)
     return std::unexpected("Local Codex migration result exceeds the size limit.");
-  if (!is_valid_utf8(*bytes)) {
-    return std::unexpected("Could not read the local Codex migration result: " + std::string(kInvalidUtf8Text));
+  if (!unicode::is_valid_utf8(*bytes)) {
+    return std::unexpected("Could not read the local Codex migration result: " +
+                           std::string(unicode::kInvalidUtf8Text));
   }
   return parse_migration_output(*bytes);
 }

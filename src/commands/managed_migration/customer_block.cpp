@@ -6,10 +6,11 @@
 
 #include <cerrno>
 
-#include "commands/managed_migration/text.hpp"
+#include "core/digest.hpp"
 #include "core/file_write.hpp"
 #include "core/path_parts.hpp"
 #include "core/path_policy.hpp"
+#include "core/unicode.hpp"
 #include "platform/fs_calls.hpp"
 
 namespace vornix::managed_migration {
@@ -29,22 +30,14 @@ std::unexpected<std::string> failure(std::string_view sentence, int error) {
   return std::unexpected(os_error_text(sentence, error));
 }
 
-bool is_lowercase_sha256(std::string_view id) {
-  if (id.size() != 64) return false;
-  for (const char c : id) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 // Checks made before anything is touched or locked; the body on success.
 std::expected<std::string_view, std::string> validate(std::string_view destination, std::string_view migration_id,
                                                       std::string_view content) {
   if (destination != kCustomInstructionsDestination && destination != kConfigurationDestination) {
     return failure("Managed migration output may only append to a fixed customer destination.");
   }
-  if (!is_lowercase_sha256(migration_id)) return failure("Managed migration id must be a lowercase SHA-256 value.");
-  const std::string_view body = trim_white_space(content);
+  if (!is_sha256_hex(migration_id)) return failure("Managed migration id must be a lowercase SHA-256 value.");
+  const std::string_view body = unicode::trim_white_space(content);
   if (body.empty()) return failure("Managed migration customer output cannot be empty.");
   if (body.size() > kMaxCustomerBodyBytes) return failure("Managed migration customer output exceeds the size limit.");
   if (body.find(kMarkerPrefix) != std::string_view::npos) {
@@ -150,8 +143,8 @@ std::expected<CustomerBlockResult, std::string> append_locked(std::string_view p
   if (::lseek(file->get(), 0, SEEK_SET) < 0) return failure("Could not seek the customer customization file", errno);
   const auto current = platform::read_all(file->get());
   if (!current) return failure("Could not read the customer customization file", current.error());
-  if (!is_valid_utf8(*current)) {
-    return failure("Could not read the customer customization file: " + std::string(kInvalidUtf8Text));
+  if (!unicode::is_valid_utf8(*current)) {
+    return failure("Could not read the customer customization file: " + std::string(unicode::kInvalidUtf8Text));
   }
 
   const auto decision = decide_append(*current, block);

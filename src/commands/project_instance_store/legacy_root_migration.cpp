@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text_of(const fs::path& path) { return path_text(path); }
-
 // Equal as bytes or component by component (repeated separators, inner "." and a trailing
 // "/" do not matter).
 bool same_path(const std::string& a, const fs::path& b) {
@@ -46,7 +44,7 @@ std::expected<Presence, std::string> inspect(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) return Presence::Absent;
-    return std::unexpected("Could not inspect " + text_of(path) + ": " + os_error_text(errno));
+    return std::unexpected("Could not inspect " + path_text(path) + ": " + os_error_text(errno));
   }
   return S_ISDIR(info.st_mode) ? Presence::Directory : Presence::Other;
 }
@@ -62,10 +60,10 @@ Json migration_result(const char* status, const fs::path& old_root, const fs::pa
                       const std::optional<fs::path>& backup) {
   Json result = Json::object();
   result["status"] = status;
-  result["oldRoot"] = text_of(old_root);
-  result["newRoot"] = text_of(new_root);
+  result["oldRoot"] = path_text(old_root);
+  result["newRoot"] = path_text(new_root);
   result["migratedRecords"] = records;
-  result["backupPath"] = backup ? Json(text_of(*backup)) : Json(nullptr);
+  result["backupPath"] = backup ? Json(path_text(*backup)) : Json(nullptr);
   return result;
 }
 
@@ -158,14 +156,14 @@ CommandResult project_instance_store_migrate_legacy_default_root(const Args& arg
   auto current_new = inspect(new_root);
   if (!current_new) return fail(std::move(current_new.error()));
   if (*legacy != Presence::Absent && *current_new != Presence::Absent) {
-    return fail("Cannot migrate Workflow projects because both " + text_of(legacy_root) + " and " + text_of(new_root) +
-                " exist.");
+    return fail("Cannot migrate Workflow projects because both " + path_text(legacy_root) + " and " +
+                path_text(new_root) + " exist.");
   }
   if (*legacy == Presence::Other) {
-    return fail("Legacy Workflow projects root must be a real directory: " + text_of(legacy_root));
+    return fail("Legacy Workflow projects root must be a real directory: " + path_text(legacy_root));
   }
   if (*legacy == Presence::Absent && *current_new == Presence::Other) {
-    return fail("Workflow projects root must be a real directory: " + text_of(new_root));
+    return fail("Workflow projects root must be a real directory: " + path_text(new_root));
   }
   if (*legacy == Presence::Absent && *current_new == Presence::Absent) {
     return migration_result("not_found", legacy_root, new_root, 0, std::nullopt);
@@ -184,7 +182,7 @@ CommandResult project_instance_store_migrate_legacy_default_root(const Args& arg
 
   if (move_directory) {
     if (const int error = rename_no_replace(legacy_root, new_root); error != 0) {
-      return fail("Could not atomically rename " + text_of(legacy_root) + " to " + text_of(new_root) + ": " +
+      return fail("Could not atomically rename " + path_text(legacy_root) + " to " + path_text(new_root) + ": " +
                   os_error_text(error));
     }
   }

@@ -238,7 +238,7 @@ std::expected<LoginItemLayout, std::string> xdg_autostart_layout(const fs::path&
   // The entry is UTF-8 text with one line per key: the path must be absolute, valid UTF-8
   // and free of control characters to be written faithfully.
   const std::string& program = executable.native();
-  bool writable = program.starts_with('/') && unicode::to_valid_utf8(program) == program;
+  bool writable = program.starts_with('/') && unicode::is_valid_utf8(program);
   for (char32_t c : unicode::decode_utf8(program)) writable = writable && !unicode::is_control(c);
   if (!writable) {
     return std::unexpected("The application path cannot be written to the autostart entry: " +
