@@ -8,7 +8,7 @@
 
 #include "core/digest.hpp"
 #include "core/dispatcher.hpp"
-#include "core/file_write.hpp"
+#include "engine/conditional_write.hpp"
 
 namespace {
 

@@ -3,10 +3,11 @@
 #include <cerrno>
 
 #include "core/digest.hpp"
-#include "core/file_write.hpp"
 #include "core/path_parts.hpp"
-#include "core/path_policy.hpp"
 #include "core/unicode.hpp"
+#include "engine/atomic_write.hpp"
+#include "engine/directories.hpp"
+#include "engine/path_policy.hpp"
 #include "platform/fs_calls.hpp"
 
 namespace vornix::commands {

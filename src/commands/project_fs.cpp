@@ -1,9 +1,13 @@
 #include "commands/project_fs.hpp"
 
-#include "core/file_write.hpp"
 #include "core/path_parts.hpp"
-#include "core/path_policy.hpp"
 #include "core/unicode.hpp"
+#include "engine/atomic_write.hpp"
+#include "engine/conditional_write.hpp"
+#include "engine/directories.hpp"
+#include "engine/path_policy.hpp"
+#include "engine/project_read.hpp"
+#include "engine/write_lock.hpp"
 #include "platform/fs_calls.hpp"
 
 namespace vornix::commands {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/path_parts.hpp"
-#include "core/path_policy.hpp"
+#include "engine/path_policy.hpp"
 #include "platform/fs_calls.hpp"
 #include "platform/open.hpp"
 

@@ -9,7 +9,6 @@
 
 #include "core/digest.hpp"
 #include "core/dispatcher.hpp"
-#include "core/file_write.hpp"
 #include "core/unicode.hpp"
 #include "support/bridge_process.hpp"
 #include "support/scoped_env.hpp"

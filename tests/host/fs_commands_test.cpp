@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "core/digest.hpp"
-#include "core/file_write.hpp"
+#include "engine/atomic_write.hpp"
 #include "support/bridge_process.hpp"
 #include "support/project_files.hpp"
 

@@ -7,10 +7,10 @@
 #include <cerrno>
 
 #include "core/digest.hpp"
-#include "core/file_write.hpp"
 #include "core/path_parts.hpp"
-#include "core/path_policy.hpp"
 #include "core/unicode.hpp"
+#include "engine/path_policy.hpp"
+#include "engine/write_lock.hpp"
 #include "platform/fs_calls.hpp"
 
 namespace vornix::managed_migration {

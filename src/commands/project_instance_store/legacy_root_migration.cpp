@@ -14,7 +14,7 @@
 #include "commands/project_instance_store/project_instance_store.hpp"
 #include "commands/project_instance_store/store_access.hpp"
 #include "core/path_parts.hpp"
-#include "core/path_policy.hpp"
+#include "engine/path_policy.hpp"
 #include "platform/app_dirs.hpp"
 
 namespace vornix::commands {

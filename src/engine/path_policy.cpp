@@ -1,4 +1,4 @@
-#include "core/path_policy.hpp"
+#include "engine/path_policy.hpp"
 
 #include <cerrno>
 #include <cstdlib>

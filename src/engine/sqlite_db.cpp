@@ -1,4 +1,4 @@
-#include "core/sqlite_db.hpp"
+#include "engine/sqlite_db.hpp"
 
 #include <limits>
 #include <system_error>
