@@ -57,11 +57,16 @@ SysResult<UniqueFd> open_read(const std::filesystem::path& path);
 // Creates a new file that must not exist yet (no name, link or dangling link there);
 // write-only, close-on-exec, permission bits 0666 reduced by the umask.
 SysResult<UniqueFd> create_exclusive(const std::filesystem::path& path);
+// Read and append, close-on-exec, created when absent (0666 reduced by the umask); a
+// symbolic link at the last name makes the open fail.
+SysResult<UniqueFd> open_append_no_follow(const std::filesystem::path& path);
 
 // Writes every byte (retrying short writes and interruptions).
 SysStatus write_all(int fd, std::span<const std::uint8_t> bytes);
 // Reads the file to its end.
 SysResult<std::string> read_all(int fd);
+// Moves the file position back to the start.
+SysStatus seek_to_start(int fd);
 
 // Flushes file data and metadata to permanent storage.
 SysStatus flush_to_storage(int fd);

@@ -88,6 +88,10 @@ SysResult<UniqueFd> create_exclusive(const std::filesystem::path& path) {
   return open_path(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
 }
 
+SysResult<UniqueFd> open_append_no_follow(const std::filesystem::path& path) {
+  return open_path(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, 0666);
+}
+
 SysStatus write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -116,6 +120,11 @@ SysResult<std::string> read_all(int fd) {
     out.append(buffer, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+SysStatus seek_to_start(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(errno);
+  return {};
 }
 
 SysStatus flush_to_storage(int fd) {
