@@ -61,10 +61,21 @@ SysResult<UniqueFd> create_exclusive(const std::filesystem::path& path);
 // symbolic link at the last name makes the open fail.
 SysResult<UniqueFd> open_append_no_follow(const std::filesystem::path& path);
 
+// Closes now and reports the close's own failure (a delayed write error shows up there).
+SysStatus close_now(UniqueFd& fd);
+
 // Writes every byte (retrying short writes and interruptions).
 SysStatus write_all(int fd, std::span<const std::uint8_t> bytes);
 // Reads the file to its end.
 SysResult<std::string> read_all(int fd);
+
+// Creates or truncates the file at `path` (never through a link at the last name; 0666
+// reduced by the umask), writes every byte and closes it, reporting a failed close too.
+SysStatus write_file_no_follow(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// Reads the file at `path` (following links; opening a FIFO does not block) until its end or
+// until more than `limit` bytes have arrived, so an endless or growing file cannot exhaust
+// memory. A result longer than `limit` means the file is.
+SysResult<std::string> read_capped(const std::filesystem::path& path, std::size_t limit);
 // Moves the file position back to the start.
 SysStatus seek_to_start(int fd);
 
