@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "bridge/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "core/digest.hpp"
-#include "core/dispatcher.hpp"
 #include "engine/conditional_write.hpp"
 
 namespace {
@@ -41,7 +42,7 @@ std::vector<std::uint8_t> payload(std::uint8_t salt) {
 void BM_FsAtomicWrite1MiBThroughDispatcher(benchmark::State& state) {
   BenchHome home;
   vornix::HostContext host;
-  vornix::Dispatcher dispatcher(host, [](std::function<void()> task) { task(); });
+  vornix::Dispatcher dispatcher(vornix::commands::command_table(), host, [](std::function<void()> task) { task(); });
   const Json arguments{{"targetPath", "~/skills/SKILL.md"}, {"contents", payload(1)}};
   for (auto _ : state) {
     const auto result = dispatcher.call_and_wait("fs_atomic_write", arguments);
@@ -55,7 +56,7 @@ BENCHMARK(BM_FsAtomicWrite1MiBThroughDispatcher)->Unit(benchmark::kMillisecond);
 void BM_FsAtomicWrite1MiBRawBody(benchmark::State& state) {
   BenchHome home;
   vornix::HostContext host;
-  vornix::Dispatcher dispatcher(host, [](std::function<void()> task) { task(); });
+  vornix::Dispatcher dispatcher(vornix::commands::command_table(), host, [](std::function<void()> task) { task(); });
   const Json arguments{{"targetPath", "~/skills/SKILL.md"}};
   const std::vector<std::uint8_t> bytes = payload(1);
   for (auto _ : state) {

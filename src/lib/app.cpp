@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "build_config.hpp"
+#include "commands/command_table.hpp"
 #include "core/raw_invoke.hpp"
 #include "core/status_menu.hpp"
 #include "core/sync_timer.hpp"
@@ -42,7 +43,8 @@ class StatusBarState final : public StatusBarPort {
 
 class Host final : public platform::WebWindowDelegate {
  public:
-  Host() : dispatcher_(context_, platform::post_to_main, Dispatcher::SyncMode::SerialWorker) {}
+  Host()
+      : dispatcher_(commands::command_table(), context_, platform::post_to_main, Dispatcher::SyncMode::SerialWorker) {}
 
   std::optional<std::string> start(const StartOptions& options) {
     platform::WebWindowConfig config;

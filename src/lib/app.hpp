@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/dispatcher.hpp"
+#include "bridge/dispatcher.hpp"
 #include "core/sync_timer.hpp"
 #include "platform/shell.hpp"
 

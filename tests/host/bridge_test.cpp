@@ -8,9 +8,10 @@
 #include <set>
 #include <thread>
 
+#include "bridge/dispatcher.hpp"
 #include "commands/bridge.hpp"
+#include "commands/command_table.hpp"
 #include "commands/status_bar.hpp"
-#include "core/dispatcher.hpp"
 #include "core/raw_invoke.hpp"
 #include "core/sync_timer.hpp"
 #include "support/bridge_process.hpp"
@@ -81,12 +82,12 @@ TEST(ArgumentDecoding, DecodesValuesAndTakesRawBytesBesideTheJson) {
 
 TEST(CommandTable, NamesAreExactAndUnique) {
   std::set<std::string_view> seen;
-  for (const CommandSpec& entry : command_table()) EXPECT_TRUE(seen.insert(entry.name).second) << entry.name;
-  EXPECT_NE(find_command("sync_entry"), nullptr);
-  EXPECT_EQ(find_command("SYNC_ENTRY"), nullptr);
-  EXPECT_EQ(find_command("sync_entry "), nullptr);
-  EXPECT_EQ(find_command("sync_entr"), nullptr);
-  EXPECT_EQ(find_command("project_fs_remove"), nullptr);
+  for (const CommandSpec& entry : commands::command_table()) EXPECT_TRUE(seen.insert(entry.name).second) << entry.name;
+  EXPECT_NE(find_command(commands::command_table(), "sync_entry"), nullptr);
+  EXPECT_EQ(find_command(commands::command_table(), "SYNC_ENTRY"), nullptr);
+  EXPECT_EQ(find_command(commands::command_table(), "sync_entry "), nullptr);
+  EXPECT_EQ(find_command(commands::command_table(), "sync_entr"), nullptr);
+  EXPECT_EQ(find_command(commands::command_table(), "project_fs_remove"), nullptr);
 }
 
 struct RecordingStatusBar final : StatusBarPort {
@@ -132,7 +133,7 @@ TEST(StatusBarLabel, ChecksRunInOrderAndNothingChangesOnFailure) {
     SCOPED_TRACE(c.label);
     RecordingStatusBar bar;
     HostContext host{&bar};
-    Dispatcher dispatcher(host, [](std::function<void()> f) { f(); });
+    Dispatcher dispatcher(commands::command_table(), host, [](std::function<void()> f) { f(); });
     const auto result =
         dispatcher.call_and_wait("status_bar_set_sync_state", {{"label", c.label}, {"syncEnabled", true}});
     if (c.error == nullptr) {
@@ -152,7 +153,7 @@ TEST(StatusBarLabel, ChecksRunInOrderAndNothingChangesOnFailure) {
 TEST(StatusBarLabel, MissingSyncEnabledIsRejectedBeforeTheStatusBarChanges) {
   RecordingStatusBar bar;
   HostContext host{&bar};
-  Dispatcher dispatcher(host, [](std::function<void()> f) { f(); });
+  Dispatcher dispatcher(commands::command_table(), host, [](std::function<void()> f) { f(); });
   const auto result = dispatcher.call_and_wait("status_bar_set_sync_state", {{"label", "Sync: Ready"}});
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().find("syncEnabled"), std::string::npos);
@@ -164,7 +165,8 @@ TEST(Dispatcher, AsynchronousCommandsCompleteThroughTheMainLoopHandOff) {
   // A synchronous command completes before call() returns.
   HostContext host;
   std::vector<std::function<void()>> posted;
-  Dispatcher dispatcher(host, [&](std::function<void()> f) { posted.push_back(std::move(f)); });
+  Dispatcher dispatcher(commands::command_table(), host,
+                        [&](std::function<void()> f) { posted.push_back(std::move(f)); });
   std::optional<CommandResult> answer;
   dispatcher.call("sync_entry", Json::object(), std::nullopt, [&](CommandResult r) { answer = std::move(r); });
   ASSERT_TRUE(answer.has_value());
@@ -253,7 +255,7 @@ TEST(Dispatcher, SerialWorkerAnswersInArrivalOrderWithoutBlockingTheCaller) {
   std::mutex mutex;
   std::vector<std::function<void()>> posted;
   Dispatcher dispatcher(
-      host,
+      commands::command_table(), host,
       [&](std::function<void()> f) {
         std::lock_guard lock(mutex);
         posted.push_back(std::move(f));

@@ -7,8 +7,8 @@
 
 #include <stdexcept>
 
+#include "bridge/dispatcher.hpp"
 #include "core/digest.hpp"
-#include "core/dispatcher.hpp"
 #include "core/unicode.hpp"
 #include "support/bridge_process.hpp"
 #include "support/scoped_env.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/codex_migration.hpp"
-#include "core/command_table.hpp"
+#include "core/command.hpp"
 
 namespace vornix::managed_migration {
 

@@ -3,7 +3,7 @@
 // writes).
 #pragma once
 
-#include "core/command_table.hpp"
+#include "core/command.hpp"
 #include "core/customer_block.hpp"
 #include "engine/customer_block_append.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/dispatcher.hpp"
+#include "bridge/dispatcher.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -62,8 +62,9 @@ class Dispatcher::SerialWorker {
   std::deque<std::function<void()>> queue_;
 };
 
-Dispatcher::Dispatcher(HostContext& host, PostToMain post_to_main, SyncMode mode)
-    : host_(host),
+Dispatcher::Dispatcher(std::span<const CommandSpec> commands, HostContext& host, PostToMain post_to_main, SyncMode mode)
+    : commands_(commands),
+      host_(host),
       post_to_main_(std::move(post_to_main)),
       serial_(mode == SyncMode::SerialWorker ? SerialWorker::start() : nullptr) {}
 
@@ -72,7 +73,7 @@ std::string unknown_command_error(std::string_view name) {
 }
 
 void Dispatcher::call(std::string_view name, const Json& arguments, std::optional<RawBytes> raw, Completion done) {
-  const CommandSpec* entry = find_command(name);
+  const CommandSpec* entry = find_command(commands_, name);
   std::expected<Args, std::string> args = entry == nullptr
                                               ? std::expected<Args, std::string>(fail(unknown_command_error(name)))
                                               : decode_args(entry->name, entry->args, arguments, raw ? &*raw : nullptr);
@@ -96,7 +97,7 @@ void Dispatcher::call(std::string_view name, const Json& arguments, std::optiona
 }
 
 CommandResult Dispatcher::call_and_wait(std::string_view name, const Json& arguments, std::optional<RawBytes> raw) {
-  const CommandSpec* entry = find_command(name);
+  const CommandSpec* entry = find_command(commands_, name);
   if (entry == nullptr) return fail(unknown_command_error(name));
   auto args = decode_args(entry->name, entry->args, arguments, raw ? &*raw : nullptr);
   if (!args) return fail(std::move(args.error()));
