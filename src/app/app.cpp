@@ -1,14 +1,14 @@
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 #include <future>
 #include <thread>
 
+#include "app/embedded_assets.hpp"
 #include "build_config.hpp"
 #include "commands/command_table.hpp"
 #include "core/raw_invoke.hpp"
 #include "core/status_menu.hpp"
 #include "core/sync_timer.hpp"
-#include "lib/embedded_assets.hpp"
 
 namespace vornix::app {
 namespace {
