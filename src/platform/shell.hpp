@@ -80,9 +80,6 @@ std::expected<std::unique_ptr<WebWindow>, std::string> create_web_window(const W
 std::expected<std::unique_ptr<StatusItem>, std::string> create_status_item(
     std::string_view icon_png, std::function<void(std::string_view entry_id)> on_activate);
 
-// Runs `task` on the main loop thread. Safe to call from any thread.
-void post_to_main(std::function<void()> task);
-
 void run_main_loop();
 void quit_main_loop();
 

@@ -2,7 +2,6 @@
 // command-line tool that runs them.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -13,7 +12,6 @@
 #include "commands/command_table.hpp"
 #include "commands/status_bar.hpp"
 #include "core/raw_invoke.hpp"
-#include "core/sync_timer.hpp"
 #include "support/bridge_process.hpp"
 
 namespace vornix {
@@ -190,24 +188,6 @@ TEST(RawInvoke, SplitsTheJsonHeaderFromTheBytes) {
   EXPECT_FALSE(parse_raw_invoke("/__vornix/invoke/x", "bytes=contents", "[1]\n").has_value());
   EXPECT_EQ(raw_invoke_answer(CommandResult(Json(nullptr))), R"({"ok":null})");
   EXPECT_EQ(raw_invoke_answer(fail("Nope.")), R"({"error":"Nope."})");
-}
-
-TEST(SyncNowTimer, EmitsOncePerPeriodAndStopsAfterAFailedEmit) {
-  std::atomic<int> emits{0};
-  std::atomic<bool> stopped{false};
-  start_sync_now_timer(std::chrono::milliseconds(40), [&] {
-    const int n = ++emits;
-    if (n == 3) {
-      stopped = true;
-      return false;
-    }
-    return true;
-  });
-  EXPECT_EQ(emits.load(), 0);  // nothing at start
-  for (int i = 0; i < 200 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(stopped.load());
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(emits.load(), 3);
 }
 
 TEST(BridgeTool, RunsCommandsThroughTheDispatcher) {

@@ -268,17 +268,6 @@ std::expected<std::unique_ptr<WebWindow>, std::string> create_web_window(const W
   return std::make_unique<GtkWebWindow>(config, delegate);
 }
 
-void post_to_main(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 void debug_log(const std::string& line) { g_log("vornix", G_LOG_LEVEL_DEBUG, "%s", line.c_str()); }
 
 void run_main_loop() { gtk_main(); }
