@@ -90,6 +90,9 @@ SysStatus change_mode(int fd, mode_t mode);
 
 // Moves `from` over `to`, replacing what `to` names (never following a link at `to`).
 SysStatus rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+// Moves `from` to `to` only while nothing has the name `to` (EEXIST otherwise). File systems
+// that cannot make that check answer EINVAL and nothing moves.
+SysStatus rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Swaps the two names in one step. File systems without the swap answer EINVAL and both
 // names stay as they were.
 SysStatus exchange_atomically(const std::filesystem::path& a, const std::filesystem::path& b);

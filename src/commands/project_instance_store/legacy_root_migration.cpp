@@ -1,10 +1,8 @@
 // Moves the legacy default projects root "~/Vornix Projects" (its name has a space, which the
 // path rules no longer accept) to "~/VornixProjects" and rewrites the records below it.
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -16,6 +14,7 @@
 #include "core/path_parts.hpp"
 #include "engine/path_policy.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/fs_calls.hpp"
 
 namespace vornix::commands {
 
@@ -41,19 +40,20 @@ std::optional<std::string> moved_below(const std::string& value, const fs::path&
 enum class Presence { Absent, Directory, Other };
 
 std::expected<Presence, std::string> inspect(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return Presence::Absent;
-    return std::unexpected("Could not inspect " + path_text(path) + ": " + os_error_text(errno));
+  const auto info = platform::status_no_follow(path);
+  if (!info) {
+    if (info.error() == ENOENT) return Presence::Absent;
+    return std::unexpected("Could not inspect " + path_text(path) + ": " + os_error_text(info.error()));
   }
-  return S_ISDIR(info.st_mode) ? Presence::Directory : Presence::Other;
+  return S_ISDIR(info->st_mode) ? Presence::Directory : Presence::Other;
 }
 
-// Renames without ever replacing something that appeared at `to` meanwhile.
+// Renames without ever replacing something that appeared at `to` meanwhile; on a file system
+// that cannot make that check, a plain rename. 0 or the error number.
 int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL) return errno;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  auto renamed = platform::rename_without_replacing(from, to);
+  if (!renamed && renamed.error() == EINVAL) renamed = platform::rename_over(from, to);
+  return renamed ? 0 : renamed.error();
 }
 
 Json migration_result(const char* status, const fs::path& old_root, const fs::path& new_root, std::size_t records,
@@ -176,7 +176,7 @@ CommandResult project_instance_store_migrate_legacy_default_root(const Args& arg
   if (!data_dir) return fail(std::move(data_dir.error()));
   const fs::path backup = *data_dir / kBackupFileName;
   // The first copy is kept: a later migration never refreshes it.
-  if (struct stat info{}; ::stat(backup.c_str(), &info) != 0) {
+  if (!platform::status_follow(backup)) {
     if (auto copied = db->run("VACUUM INTO ?1", {backup.native()}); !copied) return fail(std::move(copied.error()));
   }
 

@@ -177,6 +177,11 @@ SysStatus rename_over(const std::filesystem::path& from, const std::filesystem::
   return status_of_call([&] { return ::rename(from.c_str(), to.c_str()); });
 }
 
+SysStatus rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (has_embedded_nul(from) || has_embedded_nul(to)) return std::unexpected(EINVAL);
+  return status_of_call([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); });
+}
+
 SysStatus exchange_atomically(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (has_embedded_nul(a) || has_embedded_nul(b)) return std::unexpected(EINVAL);
   return status_of_call([&] { return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE); });
