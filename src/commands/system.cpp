@@ -34,10 +34,6 @@ fs::path canonical_or_same(const fs::path& path) {
   return canonical ? std::move(*canonical) : path;
 }
 
-bool same_path(const fs::path& a, const fs::path& b) {
-  return a.native() == b.native() || (starts_with_components(a, b) && starts_with_components(b, a));
-}
-
 }  // namespace
 
 std::string codex_link(std::string_view project_path, std::string_view prompt) {
@@ -106,7 +102,7 @@ CommandResult system_toolbox_path_status(const Args& args, HostContext&) {
     const std::string_view entries(path_variable);
     for (std::size_t start = 0; start <= entries.size();) {
       const std::size_t end = std::min(entries.find(':', start), entries.size());
-      if (same_path(canonical_or_same(fs::path(std::string(entries.substr(start, end - start)))), wanted)) {
+      if (same_components(canonical_or_same(fs::path(std::string(entries.substr(start, end - start)))), wanted)) {
         status = "ready";
         break;
       }

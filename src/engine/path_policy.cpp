@@ -60,10 +60,6 @@ bool is_windows_unsafe_name(std::string_view name) {
   return is_reserved_device_stem(unicode::to_valid_utf8(name));
 }
 
-bool same_components(const fs::path& a, const fs::path& b) {
-  return starts_with_components(a, b) && starts_with_components(b, a);
-}
-
 bool exists_following_links(const fs::path& path) { return platform::status_follow(path).has_value(); }
 
 }  // namespace

@@ -23,12 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Equal as bytes or component by component (repeated separators, inner "." and a trailing
-// "/" do not matter).
-bool same_path(const std::string& a, const fs::path& b) {
-  return a == b.native() || (starts_with_components(a, b) && starts_with_components(b, a));
-}
-
 // `value` moved from below `old_root` to below `new_root`; nullopt when it does not lie at or
 // below `old_root` (a value starting with "~" or a relative one never does).
 std::optional<std::string> moved_below(const std::string& value, const fs::path& old_root, const fs::path& new_root) {
@@ -148,7 +142,7 @@ CommandResult project_instance_store_migrate_legacy_default_root(const Args& arg
   const fs::path new_root = *home / "VornixProjects";
 
   const bool applies = current == "~/VornixProjects" || current == "~/Vornix Projects" ||
-                       same_path(current, legacy_root) || same_path(current, new_root);
+                       same_components(current, legacy_root) || same_components(current, new_root);
   if (!applies) return migration_result("not_applicable", legacy_root, new_root, 0, std::nullopt);
 
   auto legacy = inspect(legacy_root);

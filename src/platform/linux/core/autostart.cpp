@@ -150,8 +150,7 @@ Status disable(const LoginItemLayout& layout) {
 
 // The path may only be the one file this feature owns.
 Check guard(const LoginItemLayout& layout, const fs::path& expected, const std::string& item) {
-  const fs::path actual = layout.file();
-  if (actual == expected || (starts_with_components(actual, expected) && starts_with_components(expected, actual))) {
+  if (same_components(layout.file(), expected)) {
     return {};
   }
   return std::unexpected("Launch-at-login may only modify the Vornix Workflow " + item + ".");
