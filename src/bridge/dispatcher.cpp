@@ -21,6 +21,10 @@ CommandResult run_body(const CommandSpec& entry, const Args& args, HostContext& 
   }
 }
 
+std::string unknown_command_error(std::string_view name) {
+  return "Command \"" + std::string(name) + "\" is not in the command table.";
+}
+
 }  // namespace
 
 // One thread that runs queued tasks in order. It is detached and never ends, so the process
@@ -67,10 +71,6 @@ Dispatcher::Dispatcher(std::span<const CommandSpec> commands, HostContext& host,
       host_(host),
       post_to_main_(std::move(post_to_main)),
       serial_(mode == SyncMode::SerialWorker ? SerialWorker::start() : nullptr) {}
-
-std::string unknown_command_error(std::string_view name) {
-  return "Command \"" + std::string(name) + "\" is not in the command table.";
-}
 
 void Dispatcher::call(std::string_view name, const Json& arguments, std::optional<RawBytes> raw, Completion done) {
   const CommandSpec* entry = find_command(commands_, name);

@@ -44,6 +44,4 @@ class Dispatcher {
   std::shared_ptr<SerialWorker> serial_;  // null in Inline mode
 };
 
-std::string unknown_command_error(std::string_view name);
-
 }  // namespace vornix

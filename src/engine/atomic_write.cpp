@@ -36,12 +36,6 @@ std::expected<std::optional<mode_t>, std::string> parse_file_mode(const std::opt
   return std::unexpected(std::string(kFileModeError));
 }
 
-std::expected<void, std::string> apply_file_mode(const fs::path& path, std::optional<mode_t> mode) {
-  if (!mode) return {};
-  if (auto changed = platform::change_mode(path, *mode); !changed) return bare(changed.error());
-  return {};
-}
-
 std::optional<fs::path> plain_staging_path(const fs::path& target) {
   const auto name = file_name_of(target);
   const auto parent = parent_of(target);

@@ -22,10 +22,6 @@ inline constexpr std::string_view kFileModeError =
 // Three octal digits, or four with a leading 0. Absent: no mode.
 std::expected<std::optional<mode_t>, std::string> parse_file_mode(const std::optional<std::string>& text);
 
-// Sets the permission bits of the file at `path` (following links). Failure: the bare
-// system error text.
-std::expected<void, std::string> apply_file_mode(const std::filesystem::path& path, std::optional<mode_t> mode);
-
 // The fixed staging name of the plain write: the target's name followed by ".tmp". None when
 // the target has no file name.
 std::optional<std::filesystem::path> plain_staging_path(const std::filesystem::path& target);

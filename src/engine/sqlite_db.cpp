@@ -41,8 +41,6 @@ std::string Statement::column_text(int column) const {
                      static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column)));
 }
 
-std::int64_t Statement::column_int(int column) const { return sqlite3_column_int64(statement_.get(), column); }
-
 Result<Database> Database::open(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
   const int code = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

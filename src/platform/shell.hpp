@@ -86,7 +86,4 @@ void quit_main_loop();
 // A debug line in the host's log domain "vornix" (shown with G_MESSAGES_DEBUG=vornix).
 void debug_log(const std::string& line);
 
-// Opens a URL with the desktop's handler (xdg-open), without waiting.
-void open_external_url(const std::string& url);
-
 }  // namespace vornix::platform

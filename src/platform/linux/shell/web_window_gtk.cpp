@@ -13,6 +13,14 @@
 namespace vornix::platform {
 namespace {
 
+// Opens a URL with the desktop's handler (xdg-open), without waiting.
+void open_external_url(const std::string& url) {
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
+  g_spawn_async(nullptr, argv, nullptr,
+                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                nullptr, nullptr, nullptr, nullptr);
+}
+
 bool is_app_url(std::string_view uri) {
   if (!uri.starts_with(kAppOrigin)) return false;
   const std::string_view rest = uri.substr(kAppOrigin.size());
@@ -272,12 +280,5 @@ void debug_log(const std::string& line) { g_log("vornix", G_LOG_LEVEL_DEBUG, "%s
 
 void run_main_loop() { gtk_main(); }
 void quit_main_loop() { gtk_main_quit(); }
-
-void open_external_url(const std::string& url) {
-  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
-  g_spawn_async(nullptr, argv, nullptr,
-                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                nullptr, nullptr, nullptr, nullptr);
-}
 
 }  // namespace vornix::platform
