@@ -52,7 +52,7 @@ CommandResult fs_exists(const Args& args, HostContext&) {
 CommandResult fs_is_writable(const Args& args, HostContext&) { return Json(probe_writable(expand_home(args.text(0)))); }
 
 CommandResult fs_read_text(const Args& args, HostContext&) {
-  const auto bytes = read_whole_file(expand_home(args.text(0)));
+  auto bytes = read_whole_file(expand_home(args.text(0)));
   if (!bytes) return fail(os_error_text(bytes.error()));
   if (!*bytes) return Json(nullptr);
   if (!unicode::is_valid_utf8(**bytes)) return fail(std::string(unicode::kInvalidUtf8Text));

@@ -31,7 +31,8 @@ CommandResult open_codex(const fs::path& project, std::string_view prompt) {
 
 fs::path canonical_or_same(const fs::path& path) {
   auto canonical = platform::canonical_path(path);
-  return canonical ? std::move(*canonical) : path;
+  if (!canonical) return path;
+  return std::move(*canonical);
 }
 
 }  // namespace
