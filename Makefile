@@ -16,9 +16,14 @@ APT_PACKAGES := build-essential cmake pkg-config git ca-certificates \
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev \
   xvfb xauth dbus dbus-x11 gnome-keyring x11-utils xdotool imagemagick xdg-utils \
   chromium webkit2gtk-driver minisign procps libglib2.0-bin fonts-dejavu-core \
-  clang-format clang-tidy
+  clang-format clang-tidy-19
+# clang-tidy-19, not Debian's default 14: clang 14 cannot parse libstdc++ 12's <expected>.
+CLANG_TIDY_RUNNER := run-clang-tidy-19
 
-.PHONY: all deps check-deps build run test test-host test-ui test-browser test-window bench clean
+# Every C++ file of the host, its tests and its benchmarks.
+HOST_CXX_FILES = $(shell find src tests/host tests/integration bench -name '*.cpp' -o -name '*.hpp')
+
+.PHONY: all deps check-deps build run test test-host test-ui test-browser test-window bench lint-host clean
 
 # Prerequisites run in the order written: what is installed comes before what is built.
 .NOTPARALLEL:
@@ -69,6 +74,13 @@ test-window: deps build
 bench: deps build
 	cmake --build $(BUILD_DIR) --target vornix-bench -j $(JOBS)
 	$(BUILD_DIR)/bench/vornix-bench
+
+# The host's lint: formatting, include layers, then clang-tidy (.clang-tidy) over src/.
+lint-host: check-deps $(BUILD_DIR)/CMakeCache.txt
+	clang-format --dry-run --Werror $(HOST_CXX_FILES)
+	tools/check-layers.sh
+	@cmake -S . -B $(BUILD_DIR) >/dev/null  # compile_commands.json with any new file
+	$(CLANG_TIDY_RUNNER) -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/src/'
 
 clean:
 	rm -rf $(BUILD_DIR) dist
