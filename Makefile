@@ -15,27 +15,41 @@ APT_PACKAGES := build-essential cmake pkg-config git ca-certificates \
   nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev \
   xvfb xauth dbus dbus-x11 gnome-keyring x11-utils xdotool imagemagick xdg-utils \
-  chromium webkit2gtk-driver minisign procps libglib2.0-bin fonts-dejavu-core
+  chromium webkit2gtk-driver minisign procps libglib2.0-bin fonts-dejavu-core \
+  clang-format clang-tidy-19
+# clang-tidy-19, not Debian's default 14: clang 14 cannot parse libstdc++ 12's <expected>.
+CLANG_TIDY_RUNNER := run-clang-tidy-19
 
-.PHONY: all deps build run test test-host test-ui test-browser test-window bench clean
+# Every C++ file of the host, its tests and its benchmarks.
+HOST_CXX_FILES = $(shell find src tests/host tests/integration bench -name '*.cpp' -o -name '*.hpp')
+
+.PHONY: all deps check-deps build run test test-host test-ui test-browser test-window bench lint-host clean
+
+# Prerequisites run in the order written: what is installed comes before what is built.
+.NOTPARALLEL:
 
 all: build
 
+# Installs the Debian packages and npm packages that are missing.
 deps:
 	@tools/install-deps.sh $(APT_PACKAGES)
+
+# Installs nothing: names what is missing and fails, so `make build` never changes the system.
+check-deps:
+	@tools/install-deps.sh --check $(APT_PACKAGES)
 
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
 	  -DVORNIX_HUB_BASE_URL=$(HUB_BASE_URL) -DVORNIX_DEMO=$(DEMO) -DVORNIX_MCP_PAGE=$(MCP_PAGE)
 
-build: deps $(BUILD_DIR)/CMakeCache.txt
+build: check-deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+run: deps build
 	$(BUILD_DIR)/vornix-workflow
 
 # Every test stage runs even when an earlier one fails; the summary decides the exit code.
-test: build
+test: deps build
 	@mkdir -p $(REPORTS) && rm -f $(REPORTS)/*
 	@status=0; \
 	tools/with-session.sh ctest --test-dir $(BUILD_DIR) --output-on-failure --output-junit $(abspath $(REPORTS))/host.xml -j $(JOBS) || status=1; \
@@ -45,21 +59,28 @@ test: build
 	node tools/test-summary.mjs $(REPORTS)/host.xml $(REPORTS)/unit.json $(REPORTS)/browser.json $(REPORTS)/window.json || status=1; \
 	exit $$status
 
-test-host: build
+test-host: deps build
 	tools/with-session.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 test-ui: deps
 	npm run test:unit
 
-test-browser: build
+test-browser: deps build
 	npm run test:browser
 
-test-window: build
+test-window: deps build
 	tools/with-session.sh npm run test:window
 
-bench: build
+bench: deps build
 	cmake --build $(BUILD_DIR) --target vornix-bench -j $(JOBS)
 	$(BUILD_DIR)/bench/vornix-bench
+
+# The host's lint: formatting, include layers, then clang-tidy (.clang-tidy) over src/.
+lint-host: check-deps $(BUILD_DIR)/CMakeCache.txt
+	clang-format --dry-run --Werror $(HOST_CXX_FILES)
+	tools/check-layers.sh
+	@cmake -S . -B $(BUILD_DIR) >/dev/null  # compile_commands.json with any new file
+	$(CLANG_TIDY_RUNNER) -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/src/'
 
 clean:
 	rm -rf $(BUILD_DIR) dist

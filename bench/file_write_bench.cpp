@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/dispatcher.hpp"
-#include "core/file_write.hpp"
+#include "bridge/dispatcher.hpp"
+#include "commands/command_table.hpp"
+#include "core/digest.hpp"
+#include "engine/conditional_write.hpp"
 
 namespace {
 
@@ -40,7 +42,7 @@ std::vector<std::uint8_t> payload(std::uint8_t salt) {
 void BM_FsAtomicWrite1MiBThroughDispatcher(benchmark::State& state) {
   BenchHome home;
   vornix::HostContext host;
-  vornix::Dispatcher dispatcher(host, [](std::function<void()> task) { task(); });
+  vornix::Dispatcher dispatcher(vornix::commands::command_table(), host, [](std::function<void()> task) { task(); });
   const Json arguments{{"targetPath", "~/skills/SKILL.md"}, {"contents", payload(1)}};
   for (auto _ : state) {
     const auto result = dispatcher.call_and_wait("fs_atomic_write", arguments);
@@ -54,7 +56,7 @@ BENCHMARK(BM_FsAtomicWrite1MiBThroughDispatcher)->Unit(benchmark::kMillisecond);
 void BM_FsAtomicWrite1MiBRawBody(benchmark::State& state) {
   BenchHome home;
   vornix::HostContext host;
-  vornix::Dispatcher dispatcher(host, [](std::function<void()> task) { task(); });
+  vornix::Dispatcher dispatcher(vornix::commands::command_table(), host, [](std::function<void()> task) { task(); });
   const Json arguments{{"targetPath", "~/skills/SKILL.md"}};
   const std::vector<std::uint8_t> bytes = payload(1);
   for (auto _ : state) {

@@ -1,7 +1,7 @@
 // Commands of the bridge itself.
 #pragma once
 
-#include "core/command_table.hpp"
+#include "core/command.hpp"
 
 namespace vornix::commands {
 

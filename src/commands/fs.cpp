@@ -2,9 +2,12 @@
 
 #include <cerrno>
 
-#include "core/file_write.hpp"
+#include "core/digest.hpp"
 #include "core/path_parts.hpp"
-#include "core/path_policy.hpp"
+#include "core/unicode.hpp"
+#include "engine/atomic_write.hpp"
+#include "engine/directories.hpp"
+#include "engine/path_policy.hpp"
 #include "platform/fs_calls.hpp"
 
 namespace vornix::commands {
@@ -49,10 +52,10 @@ CommandResult fs_exists(const Args& args, HostContext&) {
 CommandResult fs_is_writable(const Args& args, HostContext&) { return Json(probe_writable(expand_home(args.text(0)))); }
 
 CommandResult fs_read_text(const Args& args, HostContext&) {
-  const auto bytes = read_whole_file(expand_home(args.text(0)));
+  auto bytes = read_whole_file(expand_home(args.text(0)));
   if (!bytes) return fail(os_error_text(bytes.error()));
   if (!*bytes) return Json(nullptr);
-  if (!is_valid_utf8(**bytes)) return fail(std::string(kInvalidUtf8Text));
+  if (!unicode::is_valid_utf8(**bytes)) return fail(std::string(unicode::kInvalidUtf8Text));
   return Json(std::move(**bytes));
 }
 

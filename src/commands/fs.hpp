@@ -2,7 +2,7 @@
 // and no other rule; links are followed.
 #pragma once
 
-#include "core/command_table.hpp"
+#include "core/command.hpp"
 
 namespace vornix::commands {
 

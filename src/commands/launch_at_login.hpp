@@ -1,7 +1,7 @@
 // Launch at login: the per-user autostart entry that starts the app with its window hidden.
 #pragma once
 
-#include "core/command_table.hpp"
+#include "core/command.hpp"
 
 namespace vornix::commands {
 

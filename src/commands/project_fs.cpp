@@ -1,8 +1,13 @@
 #include "commands/project_fs.hpp"
 
-#include "core/file_write.hpp"
 #include "core/path_parts.hpp"
-#include "core/path_policy.hpp"
+#include "core/unicode.hpp"
+#include "engine/atomic_write.hpp"
+#include "engine/conditional_write.hpp"
+#include "engine/directories.hpp"
+#include "engine/path_policy.hpp"
+#include "engine/project_read.hpp"
+#include "engine/write_lock.hpp"
 #include "platform/fs_calls.hpp"
 
 namespace vornix::commands {
@@ -74,7 +79,8 @@ CommandResult project_fs_read_text(const Args& args, HostContext&) {
   if (!*file) return Json(nullptr);
   auto bytes = platform::read_all((*file)->get());
   if (!bytes) return fail(os_error_text("Could not read the project file as UTF-8", bytes.error()));
-  if (!is_valid_utf8(*bytes)) return fail("Could not read the project file as UTF-8: " + std::string(kInvalidUtf8Text));
+  if (!unicode::is_valid_utf8(*bytes))
+    return fail("Could not read the project file as UTF-8: " + std::string(unicode::kInvalidUtf8Text));
   return Json(std::move(*bytes));
 }
 

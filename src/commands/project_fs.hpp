@@ -2,7 +2,7 @@
 // There is deliberately no command that removes a project file.
 #pragma once
 
-#include "core/command_table.hpp"
+#include "core/command.hpp"
 
 namespace vornix::commands {
 

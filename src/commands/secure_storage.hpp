@@ -1,7 +1,7 @@
 // Secrets of the interface kept in the platform's secure storage, one item per key.
 #pragma once
 
-#include "core/command_table.hpp"
+#include "core/command.hpp"
 
 namespace vornix::commands {
 

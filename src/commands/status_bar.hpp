@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/command_table.hpp"
+#include "core/command.hpp"
 
 namespace vornix::commands {
 

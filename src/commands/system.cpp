@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "core/path_parts.hpp"
-#include "core/path_policy.hpp"
+#include "engine/path_policy.hpp"
 #include "platform/fs_calls.hpp"
 #include "platform/open.hpp"
 
@@ -31,11 +31,8 @@ CommandResult open_codex(const fs::path& project, std::string_view prompt) {
 
 fs::path canonical_or_same(const fs::path& path) {
   auto canonical = platform::canonical_path(path);
-  return canonical ? std::move(*canonical) : path;
-}
-
-bool same_path(const fs::path& a, const fs::path& b) {
-  return a.native() == b.native() || (starts_with_components(a, b) && starts_with_components(b, a));
+  if (!canonical) return path;
+  return std::move(*canonical);
 }
 
 }  // namespace
@@ -106,7 +103,7 @@ CommandResult system_toolbox_path_status(const Args& args, HostContext&) {
     const std::string_view entries(path_variable);
     for (std::size_t start = 0; start <= entries.size();) {
       const std::size_t end = std::min(entries.find(':', start), entries.size());
-      if (same_path(canonical_or_same(fs::path(std::string(entries.substr(start, end - start)))), wanted)) {
+      if (same_components(canonical_or_same(fs::path(std::string(entries.substr(start, end - start)))), wanted)) {
         status = "ready";
         break;
       }

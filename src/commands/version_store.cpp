@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/sqlite_db.hpp"
+#include "engine/sqlite_db.hpp"
 
 namespace vornix::commands {
 namespace {

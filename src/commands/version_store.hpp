@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "core/command_table.hpp"
+#include "core/command.hpp"
 
 namespace vornix::commands {
 

@@ -64,9 +64,9 @@ std::optional<ServedAsset> serve_asset(std::span<const EmbeddedAsset> assets, st
   if (asset == nullptr) return std::nullopt;
   ServedAsset served{std::string(asset->path), content_type_for(asset->path), std::string(asset->size, '\0')};
   std::size_t decoded_size = asset->size;
-  const auto result = BrotliDecoderDecompress(
-      asset->compressed.size(), reinterpret_cast<const std::uint8_t*>(asset->compressed.data()), &decoded_size,
-      reinterpret_cast<std::uint8_t*>(served.body.data()));
+  const auto result =
+      BrotliDecoderDecompress(asset->compressed.size(), reinterpret_cast<const std::uint8_t*>(asset->compressed.data()),
+                              &decoded_size, reinterpret_cast<std::uint8_t*>(served.body.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != asset->size) return std::nullopt;
   return served;
 }

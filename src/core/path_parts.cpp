@@ -1,5 +1,7 @@
 #include "core/path_parts.hpp"
 
+#include "core/unicode.hpp"
+
 namespace vornix {
 
 std::vector<PathComponent> split_components(const std::string& path) {
@@ -59,14 +61,16 @@ std::optional<std::filesystem::path> strip_components(const std::filesystem::pat
   const auto head = split_components(prefix.native());
   if (head.size() > whole.size()) return std::nullopt;
   for (std::size_t i = 0; i < head.size(); ++i) {
-    if (whole[i].kind != head[i].kind || whole[i].name != head[i].name) return std::nullopt;
+    if (whole[i] != head[i]) return std::nullopt;
   }
   return join_components(
       std::vector<PathComponent>(whole.begin() + static_cast<std::ptrdiff_t>(head.size()), whole.end()));
 }
 
-bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& prefix) {
-  return strip_components(path, prefix).has_value();
+std::string path_text(const std::filesystem::path& path) { return unicode::to_valid_utf8(path.native()); }
+
+bool same_components(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return split_components(a.native()) == split_components(b.native());
 }
 
 }  // namespace vornix

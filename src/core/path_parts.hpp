@@ -16,6 +16,7 @@ struct PathComponent {
   std::string_view name;  // the bytes of a normal name ("/", ".", ".." otherwise)
 
   bool is_normal() const { return kind == Kind::Normal; }
+  bool operator==(const PathComponent&) const = default;
 };
 
 // The views point into `path`, which must outlive them.
@@ -30,11 +31,15 @@ std::optional<std::string> file_name_of(const std::filesystem::path& path);
 // The path without its last component; none for "/" and for an empty path.
 std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path);
 
-// Component-wise prefix test (equal paths count as a prefix).
-bool starts_with_components(const std::filesystem::path& path, const std::filesystem::path& prefix);
+// The same components in the same order: repeated separators, inner "." and a trailing "/"
+// do not matter.
+bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The components of `path` after `prefix`, or none when `prefix` is not a component prefix.
 std::optional<std::filesystem::path> strip_components(const std::filesystem::path& path,
                                                       const std::filesystem::path& prefix);
+
+// A path as text for answers and messages: invalid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
 
 }  // namespace vornix

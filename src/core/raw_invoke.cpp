@@ -29,7 +29,7 @@ std::string percent_decode(std::string_view text) {
 }  // namespace
 
 std::expected<RawInvoke, std::string> parse_raw_invoke(std::string_view path, std::string_view query,
-                                                        std::string_view body) {
+                                                       std::string_view body) {
   if (!path.starts_with(kRawInvokePrefix)) return std::unexpected("Not a bridge call.");
   RawInvoke call;
   call.command = percent_decode(path.substr(kRawInvokePrefix.size()));

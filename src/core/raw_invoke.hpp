@@ -21,7 +21,7 @@ struct RawInvoke {
 
 // `path` is the request path below the app origin, `query` holds "bytes=<key>".
 std::expected<RawInvoke, std::string> parse_raw_invoke(std::string_view path, std::string_view query,
-                                                        std::string_view body);
+                                                       std::string_view body);
 
 // The answer body: {"ok": result} or {"error": text}.
 std::string raw_invoke_answer(const CommandResult& result);

@@ -57,11 +57,27 @@ SysResult<UniqueFd> open_read(const std::filesystem::path& path);
 // Creates a new file that must not exist yet (no name, link or dangling link there);
 // write-only, close-on-exec, permission bits 0666 reduced by the umask.
 SysResult<UniqueFd> create_exclusive(const std::filesystem::path& path);
+// Read and append, close-on-exec, created when absent (0666 reduced by the umask); a
+// symbolic link at the last name makes the open fail.
+SysResult<UniqueFd> open_append_no_follow(const std::filesystem::path& path);
+
+// Closes now and reports the close's own failure (a delayed write error shows up there).
+SysStatus close_now(UniqueFd& fd);
 
 // Writes every byte (retrying short writes and interruptions).
 SysStatus write_all(int fd, std::span<const std::uint8_t> bytes);
 // Reads the file to its end.
 SysResult<std::string> read_all(int fd);
+
+// Creates or truncates the file at `path` (never through a link at the last name; 0666
+// reduced by the umask), writes every byte and closes it, reporting a failed close too.
+SysStatus write_file_no_follow(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// Reads the file at `path` (following links; opening a FIFO does not block) until its end or
+// until more than `limit` bytes have arrived, so an endless or growing file cannot exhaust
+// memory. A result longer than `limit` means the file is.
+SysResult<std::string> read_capped(const std::filesystem::path& path, std::size_t limit);
+// Moves the file position back to the start.
+SysStatus seek_to_start(int fd);
 
 // Flushes file data and metadata to permanent storage.
 SysStatus flush_to_storage(int fd);
@@ -74,6 +90,9 @@ SysStatus change_mode(int fd, mode_t mode);
 
 // Moves `from` over `to`, replacing what `to` names (never following a link at `to`).
 SysStatus rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+// Moves `from` to `to` only while nothing has the name `to` (EEXIST otherwise). File systems
+// that cannot make that check answer EINVAL and nothing moves.
+SysStatus rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 // Swaps the two names in one step. File systems without the swap answer EINVAL and both
 // names stay as they were.
 SysStatus exchange_atomically(const std::filesystem::path& a, const std::filesystem::path& b);

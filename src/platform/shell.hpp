@@ -22,7 +22,7 @@ struct SchemeRequest {
   std::string method;
   std::string path;  // URL path, percent-decoded, with the query removed
   std::string query;
-  std::string origin;  // the Origin header, empty when absent
+  std::string origin;          // the Origin header, empty when absent
   bool from_app_page = false;  // the requesting view shows a page of the app's origin
   std::string body;
 };
@@ -80,16 +80,10 @@ std::expected<std::unique_ptr<WebWindow>, std::string> create_web_window(const W
 std::expected<std::unique_ptr<StatusItem>, std::string> create_status_item(
     std::string_view icon_png, std::function<void(std::string_view entry_id)> on_activate);
 
-// Runs `task` on the main loop thread. Safe to call from any thread.
-void post_to_main(std::function<void()> task);
-
 void run_main_loop();
 void quit_main_loop();
 
 // A debug line in the host's log domain "vornix" (shown with G_MESSAGES_DEBUG=vornix).
 void debug_log(const std::string& line);
-
-// Opens a URL with the desktop's handler (xdg-open), without waiting.
-void open_external_url(const std::string& url);
 
 }  // namespace vornix::platform

@@ -5,7 +5,8 @@
 #include <iterator>
 #include <string>
 
-#include "core/dispatcher.hpp"
+#include "bridge/dispatcher.hpp"
+#include "commands/command_table.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     }
   }
   vornix::HostContext host;
-  vornix::Dispatcher dispatcher(host, [](std::function<void()> task) { task(); });
+  vornix::Dispatcher dispatcher(vornix::commands::command_table(), host, [](std::function<void()> task) { task(); });
   const vornix::CommandResult result = dispatcher.call_and_wait(argv[1], arguments);
   if (!result) {
     std::cerr << result.error() << "\n";

@@ -22,7 +22,7 @@ TEST(EmbeddedAssets, FallbackOrderEndsAtTheIndexDocument) {
   const std::string index = pack("<!doctype html>index"), page = pack("page"), docs = pack("docs"),
                     script = pack("console.log(1)"), about = pack("about");
   const EmbeddedAsset assets[] = {
-      {"index.html", index, 20}, {"page.html", page, 4}, {"docs/index.html", docs, 4},
+      {"index.html", index, 20},     {"page.html", page, 4}, {"docs/index.html", docs, 4},
       {"assets/app.js", script, 14}, {"about", about, 5},
   };
   struct Case {

@@ -2,17 +2,16 @@
 // command-line tool that runs them.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
-#include <chrono>
 #include <thread>
 
+#include "bridge/dispatcher.hpp"
 #include "commands/bridge.hpp"
+#include "commands/command_table.hpp"
 #include "commands/status_bar.hpp"
-#include "core/dispatcher.hpp"
 #include "core/raw_invoke.hpp"
-#include "core/sync_timer.hpp"
 #include "support/bridge_process.hpp"
 
 namespace vornix {
@@ -25,11 +24,8 @@ struct DecodeCase {
 };
 
 constexpr ArgSpec kSpecs[] = {
-    {"label", ArgType::Text},
-    {"enabled", ArgType::Boolean},
-    {"fileMode", ArgType::OptionalText},
-    {"contents", ArgType::ByteArray},
-    {"record", ArgType::Object},
+    {"label", ArgType::Text},         {"enabled", ArgType::Boolean}, {"fileMode", ArgType::OptionalText},
+    {"contents", ArgType::ByteArray}, {"record", ArgType::Object},
 };
 
 TEST(ArgumentDecoding, RejectsTheFirstBadArgumentByKeyAndCommand) {
@@ -72,7 +68,8 @@ TEST(ArgumentDecoding, RejectsTheFirstBadArgumentByKeyAndCommand) {
 
 TEST(ArgumentDecoding, DecodesValuesAndTakesRawBytesBesideTheJson) {
   RawBytes raw{"contents", {0, 10, 255}};
-  const auto decoded = decode_args("demo", kSpecs, Json::parse(R"({"label":"é","enabled":true,"record":{"k":2}})"), &raw);
+  const auto decoded =
+      decode_args("demo", kSpecs, Json::parse(R"({"label":"é","enabled":true,"record":{"k":2}})"), &raw);
   ASSERT_TRUE(decoded.has_value()) << decoded.error();
   EXPECT_EQ(decoded->text(0), "é");
   EXPECT_TRUE(decoded->boolean(1));
@@ -83,12 +80,12 @@ TEST(ArgumentDecoding, DecodesValuesAndTakesRawBytesBesideTheJson) {
 
 TEST(CommandTable, NamesAreExactAndUnique) {
   std::set<std::string_view> seen;
-  for (const CommandSpec& entry : command_table()) EXPECT_TRUE(seen.insert(entry.name).second) << entry.name;
-  EXPECT_NE(find_command("sync_entry"), nullptr);
-  EXPECT_EQ(find_command("SYNC_ENTRY"), nullptr);
-  EXPECT_EQ(find_command("sync_entry "), nullptr);
-  EXPECT_EQ(find_command("sync_entr"), nullptr);
-  EXPECT_EQ(find_command("project_fs_remove"), nullptr);
+  for (const CommandSpec& entry : commands::command_table()) EXPECT_TRUE(seen.insert(entry.name).second) << entry.name;
+  EXPECT_NE(find_command(commands::command_table(), "sync_entry"), nullptr);
+  EXPECT_EQ(find_command(commands::command_table(), "SYNC_ENTRY"), nullptr);
+  EXPECT_EQ(find_command(commands::command_table(), "sync_entry "), nullptr);
+  EXPECT_EQ(find_command(commands::command_table(), "sync_entr"), nullptr);
+  EXPECT_EQ(find_command(commands::command_table(), "project_fs_remove"), nullptr);
 }
 
 struct RecordingStatusBar final : StatusBarPort {
@@ -134,8 +131,9 @@ TEST(StatusBarLabel, ChecksRunInOrderAndNothingChangesOnFailure) {
     SCOPED_TRACE(c.label);
     RecordingStatusBar bar;
     HostContext host{&bar};
-    Dispatcher dispatcher(host, [](std::function<void()> f) { f(); });
-    const auto result = dispatcher.call_and_wait("status_bar_set_sync_state", {{"label", c.label}, {"syncEnabled", true}});
+    Dispatcher dispatcher(commands::command_table(), host, [](std::function<void()> f) { f(); });
+    const auto result =
+        dispatcher.call_and_wait("status_bar_set_sync_state", {{"label", c.label}, {"syncEnabled", true}});
     if (c.error == nullptr) {
       ASSERT_TRUE(result.has_value()) << result.error();
       EXPECT_EQ(*result, Json(nullptr));
@@ -153,7 +151,7 @@ TEST(StatusBarLabel, ChecksRunInOrderAndNothingChangesOnFailure) {
 TEST(StatusBarLabel, MissingSyncEnabledIsRejectedBeforeTheStatusBarChanges) {
   RecordingStatusBar bar;
   HostContext host{&bar};
-  Dispatcher dispatcher(host, [](std::function<void()> f) { f(); });
+  Dispatcher dispatcher(commands::command_table(), host, [](std::function<void()> f) { f(); });
   const auto result = dispatcher.call_and_wait("status_bar_set_sync_state", {{"label", "Sync: Ready"}});
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().find("syncEnabled"), std::string::npos);
@@ -165,7 +163,8 @@ TEST(Dispatcher, AsynchronousCommandsCompleteThroughTheMainLoopHandOff) {
   // A synchronous command completes before call() returns.
   HostContext host;
   std::vector<std::function<void()>> posted;
-  Dispatcher dispatcher(host, [&](std::function<void()> f) { posted.push_back(std::move(f)); });
+  Dispatcher dispatcher(commands::command_table(), host,
+                        [&](std::function<void()> f) { posted.push_back(std::move(f)); });
   std::optional<CommandResult> answer;
   dispatcher.call("sync_entry", Json::object(), std::nullopt, [&](CommandResult r) { answer = std::move(r); });
   ASSERT_TRUE(answer.has_value());
@@ -191,24 +190,6 @@ TEST(RawInvoke, SplitsTheJsonHeaderFromTheBytes) {
   EXPECT_EQ(raw_invoke_answer(fail("Nope.")), R"({"error":"Nope."})");
 }
 
-TEST(SyncNowTimer, EmitsOncePerPeriodAndStopsAfterAFailedEmit) {
-  std::atomic<int> emits{0};
-  std::atomic<bool> stopped{false};
-  start_sync_now_timer(std::chrono::milliseconds(40), [&] {
-    const int n = ++emits;
-    if (n == 3) {
-      stopped = true;
-      return false;
-    }
-    return true;
-  });
-  EXPECT_EQ(emits.load(), 0);  // nothing at start
-  for (int i = 0; i < 200 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(stopped.load());
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(emits.load(), 3);
-}
-
 TEST(BridgeTool, RunsCommandsThroughTheDispatcher) {
   struct Case {
     const char* command;
@@ -218,7 +199,8 @@ TEST(BridgeTool, RunsCommandsThroughTheDispatcher) {
     const char* err;
   };
   const Case cases[] = {
-      {"sync_entry", "{}", 0, "\"sync orchestration runs in the TypeScript engine via fs/version_store commands\"\n", ""},
+      {"sync_entry", "{}", 0, "\"sync orchestration runs in the TypeScript engine via fs/version_store commands\"\n",
+       ""},
       {"sync_entry", R"({"anything":[1,2,3]})", 0,
        "\"sync orchestration runs in the TypeScript engine via fs/version_store commands\"\n", ""},
       {"sync_entry", "", 0, "\"sync orchestration runs in the TypeScript engine via fs/version_store commands\"\n", ""},
@@ -235,8 +217,10 @@ TEST(BridgeTool, RunsCommandsThroughTheDispatcher) {
     const auto run = test::run_bridge(c.command, c.input);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, c.out);
-    if (c.err != nullptr) EXPECT_EQ(run.err, c.err);
-    else EXPECT_NE(run.err.find("not valid JSON"), std::string::npos);
+    if (c.err != nullptr)
+      EXPECT_EQ(run.err, c.err);
+    else
+      EXPECT_NE(run.err.find("not valid JSON"), std::string::npos);
   }
 }
 
@@ -251,7 +235,7 @@ TEST(Dispatcher, SerialWorkerAnswersInArrivalOrderWithoutBlockingTheCaller) {
   std::mutex mutex;
   std::vector<std::function<void()>> posted;
   Dispatcher dispatcher(
-      host,
+      commands::command_table(), host,
       [&](std::function<void()> f) {
         std::lock_guard lock(mutex);
         posted.push_back(std::move(f));

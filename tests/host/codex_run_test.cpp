@@ -12,8 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "bridge/dispatcher.hpp"
 #include "commands/bridge.hpp"
-#include "core/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "support/bridge_process.hpp"
 #include "support/scoped_env.hpp"
 
@@ -475,7 +476,8 @@ TEST_F(CodexRun, OtherCommandsAreAnsweredWhileARunIsInProgress) {
   answer(R"({"customInstructionsAppend":"Keep it.","summary":"Kept."})");
   HostContext host;
   PostedTasks main_loop;
-  Dispatcher dispatcher(host, [&](std::function<void()> task) { main_loop.post(std::move(task)); });
+  Dispatcher dispatcher(commands::command_table(), host,
+                        [&](std::function<void()> task) { main_loop.post(std::move(task)); });
 
   std::optional<CommandResult> migration;
   dispatcher.call("managed_migration_run", request_json(request()), std::nullopt,
@@ -485,7 +487,7 @@ TEST_F(CodexRun, OtherCommandsAreAnsweredWhileARunIsInProgress) {
   }
   ASSERT_TRUE(fs::exists(record_ / "started")) << "the fake tool never started";
 
-  const char* other = find_command("fs_exists") != nullptr ? "fs_exists" : "sync_entry";
+  const char* other = find_command(commands::command_table(), "fs_exists") != nullptr ? "fs_exists" : "sync_entry";
   std::optional<CommandResult> answered;
   dispatcher.call(other, {{"path", record_.string()}}, std::nullopt,
                   [&](CommandResult result) { answered = std::move(result); });
@@ -509,7 +511,8 @@ TEST_F(CodexRun, OverlappingRunsUseTheirOwnScratchFolders) {
   answer(R"({"configurationAppend":"x","summary":"s"})");
   HostContext host;
   PostedTasks main_loop;
-  Dispatcher dispatcher(host, [&](std::function<void()> task) { main_loop.post(std::move(task)); });
+  Dispatcher dispatcher(commands::command_table(), host,
+                        [&](std::function<void()> task) { main_loop.post(std::move(task)); });
   std::vector<CommandResult> results;
   for (int i = 0; i < 2; ++i) {
     dispatcher.call("managed_migration_run", request_json(request()), std::nullopt,
@@ -552,7 +555,8 @@ TEST_F(CodexRun, BridgeToolAnswersWithTheToolsResult) {
 TEST_F(CodexRun, CommandRefusesBadRequestsBeforeTouchingAnything) {
   HostContext host;
   PostedTasks main_loop;
-  Dispatcher dispatcher(host, [&](std::function<void()> task) { main_loop.post(std::move(task)); });
+  Dispatcher dispatcher(commands::command_table(), host,
+                        [&](std::function<void()> task) { main_loop.post(std::move(task)); });
   MigrationRequest bad = request();
   bad.logical_path = "Runtime/AGENTS.md";
   std::optional<CommandResult> result;

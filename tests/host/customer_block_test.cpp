@@ -7,9 +7,9 @@
 
 #include <stdexcept>
 
-#include "commands/managed_migration/text.hpp"
-#include "core/dispatcher.hpp"
-#include "core/file_write.hpp"
+#include "bridge/dispatcher.hpp"
+#include "core/digest.hpp"
+#include "core/unicode.hpp"
 #include "support/bridge_process.hpp"
 #include "support/scoped_env.hpp"
 
@@ -93,7 +93,7 @@ TEST_F(CustomerBlock, ValidatesInOrderBeforeTouchingAnything) {
     if (c.error.empty()) {
       ASSERT_TRUE(result.has_value()) << result.error();
       EXPECT_EQ(result->status, managed_migration::AppendStatus::Appended);
-      EXPECT_EQ(test::read_file(project_ / c.destination), block(managed_migration::trim_white_space(c.content)));
+      EXPECT_EQ(test::read_file(project_ / c.destination), block(unicode::trim_white_space(c.content)));
     } else {
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error(), c.error);

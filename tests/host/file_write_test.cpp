@@ -1,7 +1,7 @@
 // Plain and conditional writes: file modes, the staging name that never writes through a
 // planted link, the digest precondition, the displaced file, staging clean-up, and a target
 // that changes while the write commits.
-#include "core/file_write.hpp"
+#include "engine/conditional_write.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,10 @@
 #include <regex>
 #include <thread>
 
-#include "core/path_policy.hpp"
+#include "core/digest.hpp"
+#include "engine/path_policy.hpp"
+#include "engine/project_read.hpp"
+#include "engine/write_lock.hpp"
 #include "support/project_files.hpp"
 
 namespace vornix {

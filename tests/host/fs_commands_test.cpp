@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "core/file_write.hpp"
+#include "core/digest.hpp"
+#include "engine/atomic_write.hpp"
 #include "support/bridge_process.hpp"
 #include "support/project_files.hpp"
 

@@ -1,7 +1,7 @@
 // The rules that keep project work inside the projects root: home expansion, normalization,
 // containment through links, control folders, Windows-safe names, the strict walk and the
 // link-safe write probe.
-#include "core/path_policy.hpp"
+#include "engine/path_policy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/sqlite_db.hpp"
+#include "engine/sqlite_db.hpp"
 #include "support/bridge_process.hpp"
 #include "support/temp_home.hpp"
 

@@ -8,8 +8,9 @@
 #include <cstdlib>
 #include <map>
 
+#include "bridge/dispatcher.hpp"
 #include "build_config.hpp"
-#include "core/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "support/bridge_process.hpp"
 #include "support/scoped_env.hpp"
 
@@ -75,7 +76,7 @@ class SecureStorageTest : public ::testing::Test {
   }
 
   HostContext host_;
-  Dispatcher dispatcher_{host_, [](std::function<void()> task) { task(); }};
+  Dispatcher dispatcher_{commands::command_table(), host_, [](std::function<void()> task) { task(); }};
   std::vector<std::string> keys_;
 };
 

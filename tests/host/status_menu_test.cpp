@@ -12,10 +12,8 @@ TEST(StatusMenu, EntriesAppearInOrderWithTheirInitialState) {
     bool enabled;
   };
   const Expected expected[] = {
-      {"status-bar-open", "Open Vornix Workflow", true},
-      {"status-bar-sync-status", "Sync: Starting...", false},
-      {"status-bar-sync-now", "Sync now", false},
-      {"", "", false},
+      {"status-bar-open", "Open Vornix Workflow", true}, {"status-bar-sync-status", "Sync: Starting...", false},
+      {"status-bar-sync-now", "Sync now", false},        {"", "", false},
       {"status-bar-quit", "Quit Vornix Workflow", true},
   };
   ASSERT_EQ(kEntries.size(), std::size(expected));

@@ -2,7 +2,7 @@
 // application data folder, and the bridge tool end to end.
 #include <gtest/gtest.h>
 
-#include "core/sqlite_db.hpp"
+#include "engine/sqlite_db.hpp"
 #include "support/bridge_process.hpp"
 #include "support/temp_home.hpp"
 

@@ -1,10 +1,8 @@
 // Moves the legacy default projects root "~/Vornix Projects" (its name has a space, which the
 // path rules no longer accept) to "~/VornixProjects" and rewrites the records below it.
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -14,8 +12,9 @@
 #include "commands/project_instance_store/project_instance_store.hpp"
 #include "commands/project_instance_store/store_access.hpp"
 #include "core/path_parts.hpp"
-#include "core/path_policy.hpp"
+#include "engine/path_policy.hpp"
 #include "platform/app_dirs.hpp"
+#include "platform/fs_calls.hpp"
 
 namespace vornix::commands {
 
@@ -23,14 +22,6 @@ using namespace project_instances;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string text_of(const fs::path& path) { return path_text(path); }
-
-// Equal as bytes or component by component (repeated separators, inner "." and a trailing
-// "/" do not matter).
-bool same_path(const std::string& a, const fs::path& b) {
-  return a == b.native() || (starts_with_components(a, b) && starts_with_components(b, a));
-}
 
 // `value` moved from below `old_root` to below `new_root`; nullopt when it does not lie at or
 // below `old_root` (a value starting with "~" or a relative one never does).
@@ -43,29 +34,30 @@ std::optional<std::string> moved_below(const std::string& value, const fs::path&
 enum class Presence { Absent, Directory, Other };
 
 std::expected<Presence, std::string> inspect(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return Presence::Absent;
-    return std::unexpected("Could not inspect " + text_of(path) + ": " + os_error_text(errno));
+  const auto info = platform::status_no_follow(path);
+  if (!info) {
+    if (info.error() == ENOENT) return Presence::Absent;
+    return std::unexpected("Could not inspect " + path_text(path) + ": " + os_error_text(info.error()));
   }
-  return S_ISDIR(info.st_mode) ? Presence::Directory : Presence::Other;
+  return S_ISDIR(info->st_mode) ? Presence::Directory : Presence::Other;
 }
 
-// Renames without ever replacing something that appeared at `to` meanwhile.
+// Renames without ever replacing something that appeared at `to` meanwhile; on a file system
+// that cannot make that check, a plain rename. 0 or the error number.
 int rename_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL) return errno;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  auto renamed = platform::rename_without_replacing(from, to);
+  if (!renamed && renamed.error() == EINVAL) renamed = platform::rename_over(from, to);
+  return renamed ? 0 : renamed.error();
 }
 
 Json migration_result(const char* status, const fs::path& old_root, const fs::path& new_root, std::size_t records,
                       const std::optional<fs::path>& backup) {
   Json result = Json::object();
   result["status"] = status;
-  result["oldRoot"] = text_of(old_root);
-  result["newRoot"] = text_of(new_root);
+  result["oldRoot"] = path_text(old_root);
+  result["newRoot"] = path_text(new_root);
   result["migratedRecords"] = records;
-  result["backupPath"] = backup ? Json(text_of(*backup)) : Json(nullptr);
+  result["backupPath"] = backup ? Json(path_text(*backup)) : Json(nullptr);
   return result;
 }
 
@@ -150,7 +142,7 @@ CommandResult project_instance_store_migrate_legacy_default_root(const Args& arg
   const fs::path new_root = *home / "VornixProjects";
 
   const bool applies = current == "~/VornixProjects" || current == "~/Vornix Projects" ||
-                       same_path(current, legacy_root) || same_path(current, new_root);
+                       same_components(current, legacy_root) || same_components(current, new_root);
   if (!applies) return migration_result("not_applicable", legacy_root, new_root, 0, std::nullopt);
 
   auto legacy = inspect(legacy_root);
@@ -158,14 +150,14 @@ CommandResult project_instance_store_migrate_legacy_default_root(const Args& arg
   auto current_new = inspect(new_root);
   if (!current_new) return fail(std::move(current_new.error()));
   if (*legacy != Presence::Absent && *current_new != Presence::Absent) {
-    return fail("Cannot migrate Workflow projects because both " + text_of(legacy_root) + " and " + text_of(new_root) +
-                " exist.");
+    return fail("Cannot migrate Workflow projects because both " + path_text(legacy_root) + " and " +
+                path_text(new_root) + " exist.");
   }
   if (*legacy == Presence::Other) {
-    return fail("Legacy Workflow projects root must be a real directory: " + text_of(legacy_root));
+    return fail("Legacy Workflow projects root must be a real directory: " + path_text(legacy_root));
   }
   if (*legacy == Presence::Absent && *current_new == Presence::Other) {
-    return fail("Workflow projects root must be a real directory: " + text_of(new_root));
+    return fail("Workflow projects root must be a real directory: " + path_text(new_root));
   }
   if (*legacy == Presence::Absent && *current_new == Presence::Absent) {
     return migration_result("not_found", legacy_root, new_root, 0, std::nullopt);
@@ -178,13 +170,13 @@ CommandResult project_instance_store_migrate_legacy_default_root(const Args& arg
   if (!data_dir) return fail(std::move(data_dir.error()));
   const fs::path backup = *data_dir / kBackupFileName;
   // The first copy is kept: a later migration never refreshes it.
-  if (struct stat info{}; ::stat(backup.c_str(), &info) != 0) {
+  if (!platform::status_follow(backup)) {
     if (auto copied = db->run("VACUUM INTO ?1", {backup.native()}); !copied) return fail(std::move(copied.error()));
   }
 
   if (move_directory) {
     if (const int error = rename_no_replace(legacy_root, new_root); error != 0) {
-      return fail("Could not atomically rename " + text_of(legacy_root) + " to " + text_of(new_root) + ": " +
+      return fail("Could not atomically rename " + path_text(legacy_root) + " to " + path_text(new_root) + ": " +
                   os_error_text(error));
     }
   }

@@ -2,7 +2,7 @@
 // "project-instances.db" in the application data folder, scoped by organization.
 #pragma once
 
-#include "core/command_table.hpp"
+#include "core/command.hpp"
 
 namespace vornix::commands {
 

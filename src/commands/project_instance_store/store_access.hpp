@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "core/sqlite_db.hpp"
+#include "engine/sqlite_db.hpp"
 
 namespace vornix::commands::project_instances {
 

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/dispatcher.hpp"
+#include "bridge/dispatcher.hpp"
+#include "commands/command_table.hpp"
 #include "support/scoped_env.hpp"
 
 namespace vornix::test {
@@ -34,7 +35,7 @@ class TempHomeTest : public ::testing::Test {
   TempDir dir_;
   ScopedEnv env_;
   HostContext host_;
-  Dispatcher dispatcher_{host_, [](std::function<void()> task) { task(); }};
+  Dispatcher dispatcher_{commands::command_table(), host_, [](std::function<void()> task) { task(); }};
 };
 
 }  // namespace vornix::test

@@ -150,8 +150,7 @@ Status disable(const LoginItemLayout& layout) {
 
 // The path may only be the one file this feature owns.
 Check guard(const LoginItemLayout& layout, const fs::path& expected, const std::string& item) {
-  const fs::path actual = layout.file();
-  if (actual == expected || (starts_with_components(actual, expected) && starts_with_components(expected, actual))) {
+  if (same_components(layout.file(), expected)) {
     return {};
   }
   return std::unexpected("Launch-at-login may only modify the Vornix Workflow " + item + ".");
@@ -238,7 +237,7 @@ std::expected<LoginItemLayout, std::string> xdg_autostart_layout(const fs::path&
   // The entry is UTF-8 text with one line per key: the path must be absolute, valid UTF-8
   // and free of control characters to be written faithfully.
   const std::string& program = executable.native();
-  bool writable = program.starts_with('/') && unicode::to_valid_utf8(program) == program;
+  bool writable = program.starts_with('/') && unicode::is_valid_utf8(program);
   for (char32_t c : unicode::decode_utf8(program)) writable = writable && !unicode::is_control(c);
   if (!writable) {
     return std::unexpected("The application path cannot be written to the autostart entry: " +

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -26,6 +27,21 @@ SysResult<UniqueFd> open_path(const std::filesystem::path& path, int flags, mode
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(errno);
   return UniqueFd(fd);
+}
+
+// Appends what `fd` reads to `out` until the end, or until `out` holds more than `limit` bytes.
+SysStatus read_until(int fd, std::size_t limit, std::string& out) {
+  char buffer[65536];
+  while (out.size() <= limit) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return {};
 }
 
 }  // namespace
@@ -88,6 +104,10 @@ SysResult<UniqueFd> create_exclusive(const std::filesystem::path& path) {
   return open_path(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
 }
 
+SysResult<UniqueFd> open_append_no_follow(const std::filesystem::path& path) {
+  return open_path(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, 0666);
+}
+
 SysStatus write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -101,21 +121,36 @@ SysStatus write_all(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+SysStatus close_now(UniqueFd& fd) {
+  return status_of_call([&] { return ::close(fd.release()); });
+}
+
+SysStatus write_file_no_follow(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  auto file = open_path(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+  if (!file) return std::unexpected(file.error());
+  if (auto written = write_all(file->get(), bytes); !written) return written;
+  return close_now(*file);
+}
+
+SysResult<std::string> read_capped(const std::filesystem::path& path, std::size_t limit) {
+  auto file = open_path(path, O_RDONLY | O_NONBLOCK);
+  if (!file) return std::unexpected(file.error());
+  std::string bytes;
+  if (auto read = read_until(file->get(), limit, bytes); !read) return std::unexpected(read.error());
+  return bytes;
+}
+
 SysResult<std::string> read_all(int fd) {
   std::string out;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (auto read = read_until(fd, SIZE_MAX, out); !read) return std::unexpected(read.error());
   return out;
+}
+
+SysStatus seek_to_start(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(errno);
+  return {};
 }
 
 SysStatus flush_to_storage(int fd) {
@@ -140,6 +175,11 @@ SysStatus change_mode(int fd, mode_t mode) {
 SysStatus rename_over(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (has_embedded_nul(from) || has_embedded_nul(to)) return std::unexpected(EINVAL);
   return status_of_call([&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
+SysStatus rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (has_embedded_nul(from) || has_embedded_nul(to)) return std::unexpected(EINVAL);
+  return status_of_call([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); });
 }
 
 SysStatus exchange_atomically(const std::filesystem::path& a, const std::filesystem::path& b) {

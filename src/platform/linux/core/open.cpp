@@ -7,24 +7,14 @@
 #include <cerrno>
 #include <thread>
 
+#include "platform/linux/core/spawn_handles.hpp"
+
 extern char** environ;
 
 namespace vornix::platform {
 namespace {
 
 constexpr const char* kOpener = "xdg-open";
-
-class SpawnActions {
- public:
-  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
 
 std::expected<pid_t, int> spawn_opener(const std::string& argument, posix_spawn_file_actions_t* actions) {
   std::string program = kOpener;
@@ -55,7 +45,7 @@ std::expected<void, int> start_opener(const std::string& argument) {
 }
 
 std::expected<bool, int> run_opener_and_wait(const std::string& argument) {
-  SpawnActions actions;
+  SpawnFileActions actions;
   for (int fd : {0, 1, 2}) {
     posix_spawn_file_actions_addopen(actions.get(), fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }

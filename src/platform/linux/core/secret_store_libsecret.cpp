@@ -95,7 +95,7 @@ std::expected<std::optional<std::string>, std::string> read_secret(std::string_v
   gsize length = 0;
   const gchar* bytes = secret_value_get(secret.get(), &length);
   std::string text(bytes, length);
-  if (unicode::to_valid_utf8(text) != text) {
+  if (!unicode::is_valid_utf8(text)) {
     return std::unexpected(std::string("Platform secure storage failure: the stored secret is not valid UTF-8."));
   }
   return std::optional<std::string>(std::move(text));

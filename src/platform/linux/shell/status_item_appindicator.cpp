@@ -34,9 +34,9 @@ std::expected<std::string, std::string> materialize_icon(std::string_view png) {
 
 class AppIndicatorStatusItem final : public StatusItem {
  public:
-  AppIndicatorStatusItem(AppIndicator* indicator, GtkWidget* menu, std::map<std::string, GtkWidget*, std::less<>> items,
+  AppIndicatorStatusItem(AppIndicator* indicator, std::map<std::string, GtkWidget*, std::less<>> items,
                          std::unique_ptr<std::function<void(std::string_view)>> on_activate)
-      : indicator_(indicator), menu_(menu), items_(std::move(items)), on_activate_(std::move(on_activate)) {}
+      : indicator_(indicator), items_(std::move(items)), on_activate_(std::move(on_activate)) {}
 
   std::optional<std::string> set_text(std::string_view entry_id, std::string_view text) override {
     GtkWidget* item = find(entry_id);
@@ -59,7 +59,6 @@ class AppIndicatorStatusItem final : public StatusItem {
   }
 
   GObjectPtr<AppIndicator> indicator_;
-  GtkWidget* menu_;
   std::map<std::string, GtkWidget*, std::less<>> items_;
   std::unique_ptr<std::function<void(std::string_view)>> on_activate_;
 };
@@ -83,7 +82,8 @@ std::expected<std::unique_ptr<StatusItem>, std::string> create_status_item(
       gtk_widget_set_sensitive(item, entry.enabled ? TRUE : FALSE);
       g_object_set_data_full(G_OBJECT(item), "vornix-entry-id", g_strdup(std::string(entry.id).c_str()), g_free);
       g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer data) {
-                         const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "vornix-entry-id"));
+                         const auto* id =
+                             static_cast<const char*>(g_object_get_data(G_OBJECT(activated), "vornix-entry-id"));
                          (*static_cast<std::function<void(std::string_view)>*>(data))(id != nullptr ? id : "");
                        }),
                        handler.get());
@@ -99,7 +99,7 @@ std::expected<std::unique_ptr<StatusItem>, std::string> create_status_item(
   app_indicator_set_title(indicator, std::string(status_menu::kTooltip).c_str());
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   app_indicator_set_menu(indicator, GTK_MENU(menu));
-  return std::make_unique<AppIndicatorStatusItem>(indicator, menu, std::move(items), std::move(handler));
+  return std::make_unique<AppIndicatorStatusItem>(indicator, std::move(items), std::move(handler));
 }
 
 }  // namespace vornix::platform

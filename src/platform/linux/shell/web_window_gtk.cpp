@@ -13,6 +13,14 @@
 namespace vornix::platform {
 namespace {
 
+// Opens a URL with the desktop's handler (xdg-open), without waiting.
+void open_external_url(const std::string& url) {
+  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
+  g_spawn_async(nullptr, argv, nullptr,
+                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                nullptr, nullptr, nullptr, nullptr);
+}
+
 bool is_app_url(std::string_view uri) {
   if (!uri.starts_with(kAppOrigin)) return false;
   const std::string_view rest = uri.substr(kAppOrigin.size());
@@ -44,8 +52,8 @@ std::string read_stream(GInputStream* input) {
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
   auto* body = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   const gsize length = g_bytes_get_size(bytes);
   g_bytes_unref(bytes);
@@ -109,9 +117,8 @@ class GtkWebWindow final : public WebWindow {
     g_object_unref(content);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
-    g_signal_connect(view_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                       static_cast<GtkWebWindow*>(self)->view_ = nullptr;
-                     }),
+    g_signal_connect(view_, "destroy",
+                     G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<GtkWebWindow*>(self)->view_ = nullptr; }),
                      this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -134,10 +141,9 @@ class GtkWebWindow final : public WebWindow {
                        return TRUE;
                      }),
                      nullptr);
-    g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                       static_cast<GtkWebWindow*>(self)->window_ = nullptr;
-                     }),
-                     this);
+    g_signal_connect(
+        window_, "destroy",
+        G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<GtkWebWindow*>(self)->window_ = nullptr; }), this);
     webkit_web_view_load_uri(view_, config.start_url.c_str());
     if (config.visible_at_start) {
       gtk_widget_show_all(window_);
@@ -149,7 +155,8 @@ class GtkWebWindow final : public WebWindow {
   // The window never leaves the app's origin; other links open in the system browser.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
     }
     WebKitNavigationAction* action =
@@ -269,27 +276,9 @@ std::expected<std::unique_ptr<WebWindow>, std::string> create_web_window(const W
   return std::make_unique<GtkWebWindow>(config, delegate);
 }
 
-void post_to_main(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 void debug_log(const std::string& line) { g_log("vornix", G_LOG_LEVEL_DEBUG, "%s", line.c_str()); }
 
 void run_main_loop() { gtk_main(); }
 void quit_main_loop() { gtk_main_quit(); }
-
-void open_external_url(const std::string& url) {
-  gchar* argv[] = {const_cast<gchar*>("xdg-open"), const_cast<gchar*>(url.c_str()), nullptr};
-  g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                                   G_SPAWN_STDERR_TO_DEV_NULL),
-                nullptr, nullptr, nullptr, nullptr);
-}
 
 }  // namespace vornix::platform

@@ -1,4 +1,4 @@
-#include "core/sqlite_db.hpp"
+#include "engine/sqlite_db.hpp"
 
 #include <limits>
 #include <system_error>
@@ -40,8 +40,6 @@ std::string Statement::column_text(int column) const {
   return std::string(reinterpret_cast<const char*>(text),
                      static_cast<std::size_t>(sqlite3_column_bytes(statement_.get(), column)));
 }
-
-std::int64_t Statement::column_int(int column) const { return sqlite3_column_int64(statement_.get(), column); }
 
 Result<Database> Database::open(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;

@@ -1,4 +1,4 @@
-#include "core/dispatcher.hpp"
+#include "bridge/dispatcher.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -19,6 +19,10 @@ CommandResult run_body(const CommandSpec& entry, const Args& args, HostContext& 
   } catch (...) {
     return fail(std::string("Command ") + std::string(entry.name) + " failed.");
   }
+}
+
+std::string unknown_command_error(std::string_view name) {
+  return "Command \"" + std::string(name) + "\" is not in the command table.";
 }
 
 }  // namespace
@@ -62,17 +66,14 @@ class Dispatcher::SerialWorker {
   std::deque<std::function<void()>> queue_;
 };
 
-Dispatcher::Dispatcher(HostContext& host, PostToMain post_to_main, SyncMode mode)
-    : host_(host),
+Dispatcher::Dispatcher(std::span<const CommandSpec> commands, HostContext& host, PostToMain post_to_main, SyncMode mode)
+    : commands_(commands),
+      host_(host),
       post_to_main_(std::move(post_to_main)),
       serial_(mode == SyncMode::SerialWorker ? SerialWorker::start() : nullptr) {}
 
-std::string unknown_command_error(std::string_view name) {
-  return "Command \"" + std::string(name) + "\" is not in the command table.";
-}
-
 void Dispatcher::call(std::string_view name, const Json& arguments, std::optional<RawBytes> raw, Completion done) {
-  const CommandSpec* entry = find_command(name);
+  const CommandSpec* entry = find_command(commands_, name);
   std::expected<Args, std::string> args = entry == nullptr
                                               ? std::expected<Args, std::string>(fail(unknown_command_error(name)))
                                               : decode_args(entry->name, entry->args, arguments, raw ? &*raw : nullptr);
@@ -96,7 +97,7 @@ void Dispatcher::call(std::string_view name, const Json& arguments, std::optiona
 }
 
 CommandResult Dispatcher::call_and_wait(std::string_view name, const Json& arguments, std::optional<RawBytes> raw) {
-  const CommandSpec* entry = find_command(name);
+  const CommandSpec* entry = find_command(commands_, name);
   if (entry == nullptr) return fail(unknown_command_error(name));
   auto args = decode_args(entry->name, entry->args, arguments, raw ? &*raw : nullptr);
   if (!args) return fail(std::move(args.error()));

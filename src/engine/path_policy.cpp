@@ -1,4 +1,4 @@
-#include "core/path_policy.hpp"
+#include "engine/path_policy.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 #include "core/path_parts.hpp"
 #include "core/result.hpp"
 #include "core/unicode.hpp"
+#include "engine/link_free_walk.hpp"
 #include "platform/fs_calls.hpp"
 
 namespace vornix {
@@ -59,15 +60,9 @@ bool is_windows_unsafe_name(std::string_view name) {
   return is_reserved_device_stem(unicode::to_valid_utf8(name));
 }
 
-bool same_components(const fs::path& a, const fs::path& b) {
-  return starts_with_components(a, b) && starts_with_components(b, a);
-}
-
 bool exists_following_links(const fs::path& path) { return platform::status_follow(path).has_value(); }
 
 }  // namespace
-
-std::string path_text(const fs::path& path) { return unicode::to_valid_utf8(path.native()); }
 
 fs::path expand_home(std::string_view text) {
   const auto home = home_from_environment();
@@ -202,30 +197,15 @@ PathResult resolve_project_target(std::string_view projects_root, std::string_vi
 }
 
 PathCheck check_symlink_free_walk(std::string_view projects_root, const fs::path& path) {
+  static constexpr LinkFreeWalkTexts kTexts{"Project target escaped the configured projects root.",
+                                            "Conditional project writes cannot traverse symlinks.",
+                                            "Could not inspect the project target"};
   auto root = validate_projects_root(projects_root);
   if (!root) return std::unexpected(root.error());
   const auto root_status = platform::status_no_follow(*root);
   if (!root_status) return std::unexpected(os_error_text("Could not inspect the projects root", root_status.error()));
   if (!S_ISDIR(root_status->st_mode)) return std::unexpected("Workflow projects root must be a non-symlink directory.");
-  const auto below = strip_components(path, *root);
-  if (!below) return std::unexpected("Project target escaped the configured projects root.");
-  const std::string below_text = below->native();
-  const auto components = split_components(below_text);
-  // Callers pass normalized paths; a ".." below the root could only lead out of it again.
-  for (const PathComponent& component : components) {
-    if (!component.is_normal()) return std::unexpected("Project target escaped the configured projects root.");
-  }
-  fs::path prefix = *root;
-  for (const PathComponent& component : components) {
-    prefix /= std::string(component.name);
-    const auto status = platform::status_no_follow(prefix);
-    if (!status) {
-      if (status.error() == ENOENT) return {};
-      return std::unexpected(os_error_text("Could not inspect the project target", status.error()));
-    }
-    if (S_ISLNK(status->st_mode)) return std::unexpected("Conditional project writes cannot traverse symlinks.");
-  }
-  return {};
+  return walk_without_links(*root, path, kTexts);
 }
 
 bool probe_writable(const fs::path& path) {

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 int main(int argc, char** argv) {
   vornix::app::StartOptions options;

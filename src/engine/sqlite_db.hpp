@@ -33,7 +33,6 @@ class Statement {
   Result<void> run();
   // The column's bytes as text (empty for NULL).
   std::string column_text(int column) const;
-  std::int64_t column_int(int column) const;
   int column_count() const { return sqlite3_column_count(statement_.get()); }
 
  private:

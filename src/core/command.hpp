@@ -1,4 +1,5 @@
-// The one declared table of commands the host answers.
+// What a bridge command is: its name, its declared arguments, how it runs and its body.
+// commands/command_table holds the commands themselves.
 #pragma once
 
 #include <span>
@@ -12,7 +13,7 @@
 namespace vornix {
 
 enum class CommandKind {
-  Sync,   // runs on the main loop, one at a time, in arrival order
+  Sync,   // runs one at a time, in arrival order (see bridge/dispatcher)
   Async,  // runs on a worker thread; other commands keep being served
 };
 
@@ -25,9 +26,7 @@ struct CommandSpec {
   CommandHandler handler;
 };
 
-std::span<const CommandSpec> command_table();
-
 // Exact, case-sensitive lookup; nullptr when the name is not in the table.
-const CommandSpec* find_command(std::string_view name);
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name);
 
 }  // namespace vornix

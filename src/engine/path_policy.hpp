@@ -57,7 +57,4 @@ PathCheck check_symlink_free_walk(std::string_view projects_root, const std::fil
 // removed; a link found at that name makes the answer false and is left alone.
 bool probe_writable(const std::filesystem::path& path);
 
-// A path as text for answers and messages: invalid UTF-8 replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path);
-
 }  // namespace vornix

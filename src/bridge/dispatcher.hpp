@@ -1,12 +1,14 @@
-// Runs one bridge call: look the name up, decode the arguments, run the body.
+// Runs one bridge call: look the name up in the table it was given, decode the arguments,
+// run the body.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
-#include "core/command_table.hpp"
+#include "core/command.hpp"
 
 namespace vornix {
 
@@ -23,7 +25,8 @@ class Dispatcher {
                    // answering over D-Bus) never freezes the event loop
   };
 
-  Dispatcher(HostContext& host, PostToMain post_to_main, SyncMode mode = SyncMode::Inline);
+  Dispatcher(std::span<const CommandSpec> commands, HostContext& host, PostToMain post_to_main,
+             SyncMode mode = SyncMode::Inline);
 
   // Synchronous commands run as `mode` says. Asynchronous ones run on a worker thread of their
   // own and complete later through `post_to_main`.
@@ -35,11 +38,10 @@ class Dispatcher {
  private:
   class SerialWorker;
 
+  std::span<const CommandSpec> commands_;
   HostContext& host_;
   PostToMain post_to_main_;
   std::shared_ptr<SerialWorker> serial_;  // null in Inline mode
 };
-
-std::string unknown_command_error(std::string_view name);
 
 }  // namespace vornix

@@ -1,17 +1,17 @@
-#include "core/file_write.hpp"
+#include "engine/conditional_write.hpp"
 
-#include <openssl/evp.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <exception>
-#include <memory>
-#include <stdexcept>
 
+#include "core/digest.hpp"
 #include "core/path_parts.hpp"
-#include "core/path_policy.hpp"
-#include "core/unicode.hpp"
+#include "engine/directories.hpp"
+#include "engine/path_policy.hpp"
+#include "engine/project_read.hpp"
+#include "engine/write_lock.hpp"
+#include "platform/fs_calls.hpp"
 
 namespace vornix {
 namespace fs = std::filesystem;
@@ -19,28 +19,7 @@ namespace {
 
 std::unexpected<std::string> bare(int error_number) { return std::unexpected(os_error_text(error_number)); }
 
-bool is_single_regular_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
-
-constexpr std::string_view kNotSingleRegularFile =
-    "Project file must be a non-symlink regular file with exactly one hard link.";
-
-bool is_lower_hex_digest(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-// Creates the staging file of a plain write. A name already there (a stale staging file or a
-// link planted at the name) is removed and the file created afresh, so the write can never
-// land in whatever such a name points to.
-platform::SysResult<platform::UniqueFd> create_plain_staging(const fs::path& staging) {
-  auto created = platform::create_exclusive(staging);
-  if (created || created.error() != EEXIST) return created;
-  if (auto removed = platform::remove_name(staging); !removed) return std::unexpected(removed.error());
-  return platform::create_exclusive(staging);
-}
+std::atomic<std::uint64_t> conditional_staging_sequence{0};
 
 // What the conditional staging path holds while a write is under way. Removes the staging
 // file on every failure while it holds only the new contents; once it holds a file that
@@ -68,155 +47,7 @@ class ConditionalStaging {
 
 }  // namespace
 
-std::expected<std::optional<mode_t>, std::string> parse_file_mode(const std::optional<std::string>& text) {
-  if (!text) return std::optional<mode_t>();
-  const std::string& value = *text;
-  const bool octal = std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '7'; });
-  if (octal && (value.size() == 3 || (value.size() == 4 && value.front() == '0'))) {
-    mode_t mode = 0;
-    for (char c : value) mode = static_cast<mode_t>(mode * 8 + static_cast<mode_t>(c - '0'));
-    return std::optional<mode_t>(mode);
-  }
-  return std::unexpected(std::string(kFileModeError));
-}
-
-std::expected<void, std::string> apply_file_mode(const fs::path& path, std::optional<mode_t> mode) {
-  if (!mode) return {};
-  if (auto changed = platform::change_mode(path, *mode); !changed) return bare(changed.error());
-  return {};
-}
-
-std::optional<fs::path> plain_staging_path(const fs::path& target) {
-  const auto name = file_name_of(target);
-  const auto parent = parent_of(target);
-  if (!name || !parent) return std::nullopt;
-  return *parent / (*name + ".tmp");
-}
-
-std::expected<void, std::string> write_staged_then_rename(const fs::path& staging, const fs::path& target,
-                                                          std::span<const std::uint8_t> contents,
-                                                          std::optional<mode_t> mode) {
-  {
-    auto file = create_plain_staging(staging);
-    if (!file) return bare(file.error());
-    if (auto written = platform::write_all(file->get(), contents); !written) return bare(written.error());
-    // The mode is given to the staging file, so the target never shows other permissions.
-    if (mode) {
-      if (auto changed = platform::change_mode(file->get(), *mode); !changed) return bare(changed.error());
-    }
-  }
-  if (auto renamed = platform::rename_over(staging, target); !renamed) {
-    (void)platform::remove_name(staging);
-    return bare(renamed.error());
-  }
-  return {};
-}
-
-std::expected<void, std::string> write_via_staging_rename(const fs::path& target,
-                                                          std::span<const std::uint8_t> contents,
-                                                          std::optional<mode_t> mode) {
-  const auto staging = plain_staging_path(target);
-  if (!staging) return std::unexpected("Target path must include a file name.");
-  return write_staged_then_rename(*staging, target, contents, mode);
-}
-
-SafeOpen open_project_file_safely(std::string_view projects_root, const fs::path& target) {
-  if (auto walk = check_symlink_free_walk(projects_root, target); !walk) return std::unexpected(walk.error());
-  const auto status = platform::status_no_follow(target);
-  if (!status) {
-    if (status.error() == ENOENT) return std::optional<platform::UniqueFd>();
-    return std::unexpected(os_error_text("Could not inspect the project file", status.error()));
-  }
-  if (!is_single_regular_file(*status)) return std::unexpected(std::string(kNotSingleRegularFile));
-  auto file = platform::open_read_no_follow(target);
-  if (!file) return std::unexpected(os_error_text("Could not safely open the project file", file.error()));
-  const auto open_status = platform::status_of(file->get());
-  if (!open_status) {
-    return std::unexpected(os_error_text("Could not inspect the open project file", open_status.error()));
-  }
-  if (!is_single_regular_file(*open_status)) return std::unexpected(std::string(kNotSingleRegularFile));
-  if (auto walk = check_symlink_free_walk(projects_root, target); !walk) return std::unexpected(walk.error());
-  return std::optional<platform::UniqueFd>(std::move(*file));
-}
-
-SafeDigest hash_project_file(std::string_view projects_root, const fs::path& target) {
-  auto file = open_project_file_safely(projects_root, target);
-  if (!file) return std::unexpected(file.error());
-  if (!*file) return std::optional<std::string>();
-  const auto bytes = platform::read_all((*file)->get());
-  if (!bytes) return std::unexpected(os_error_text("Could not read the project file", bytes.error()));
-  return std::optional<std::string>(sha256_hex(*bytes));
-}
-
-std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0x0F];
-  }
-  return out;
-}
-
-bool is_valid_utf8(std::string_view bytes) { return unicode::to_valid_utf8(bytes) == bytes; }
-
-std::string sha256_hex(std::string_view bytes) {
-  return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
-void flush_parent_directory(const fs::path& path) {
-  if (const auto parent = parent_of(path)) (void)platform::flush_directory(parent->empty() ? fs::path(".") : *parent);
-}
-
-std::expected<void, std::string> create_dir_all(const fs::path& path) {
-  if (path.empty()) return {};
-  auto made = platform::make_directory(path);
-  if (made) return {};
-  if (made.error() == ENOENT) {
-    if (const auto parent = parent_of(path)) {
-      if (auto parents = create_dir_all(*parent); !parents) return parents;
-    }
-    made = platform::make_directory(path);
-    if (made) return {};
-  }
-  // Someone else's mkdir, or a folder that already exists (a link to one counts).
-  if (const auto status = platform::status_follow(path); status && S_ISDIR(status->st_mode)) return {};
-  return bare(made.error());
-}
-
-ProjectWriteLock::Guard::Guard(ProjectWriteLock& lock)
-    : lock_(&lock), held_(lock.mutex_), exceptions_at_entry_(std::uncaught_exceptions()) {}
-
-ProjectWriteLock::Guard::~Guard() {
-  if (held_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) lock_->poisoned_ = true;
-}
-
-std::optional<ProjectWriteLock::Guard> ProjectWriteLock::acquire() {
-  Guard guard(*this);
-  if (poisoned_) return std::nullopt;
-  return std::optional<Guard>(std::move(guard));
-}
-
-ProjectWriteLock& project_write_lock() {
-  static ProjectWriteLock lock;
-  return lock;
-}
-
-namespace {
-std::atomic<std::uint64_t> conditional_staging_sequence{0};
-}  // namespace
-
 std::uint64_t next_conditional_staging_number() { return conditional_staging_sequence.fetch_add(1); }
-
-Json write_result_json(const WriteResult& result) {
-  return Json{{"targetPath", path_text(result.target_path)}, {"sizeBytes", result.size_bytes}};
-}
 
 std::expected<WriteResult, std::string> write_if_sha256(std::string_view projects_root, std::string_view target,
                                                         std::span<const std::uint8_t> contents,
@@ -224,7 +55,7 @@ std::expected<WriteResult, std::string> write_if_sha256(std::string_view project
                                                         const std::optional<std::string>& expected_sha256,
                                                         const ConditionalWriteProbes& probes) {
   using Failure = std::unexpected<std::string>;
-  if (expected_sha256 && !is_lower_hex_digest(*expected_sha256)) {
+  if (expected_sha256 && !is_sha256_hex(*expected_sha256)) {
     return Failure("expected_sha256 must be a lowercase SHA-256 value or null.");
   }
   const auto mode = parse_file_mode(file_mode);

@@ -1,13 +1,16 @@
-#include "lib/app.hpp"
+#include "app/app.hpp"
 
 #include <future>
 #include <thread>
 
+#include "app/embedded_assets.hpp"
+#include "bridge/dispatcher.hpp"
 #include "build_config.hpp"
+#include "commands/command_table.hpp"
 #include "core/raw_invoke.hpp"
 #include "core/status_menu.hpp"
-#include "core/sync_timer.hpp"
-#include "lib/embedded_assets.hpp"
+#include "platform/main_loop.hpp"
+#include "platform/shell.hpp"
 
 namespace vornix::app {
 namespace {
@@ -42,7 +45,8 @@ class StatusBarState final : public StatusBarPort {
 
 class Host final : public platform::WebWindowDelegate {
  public:
-  Host() : dispatcher_(context_, platform::post_to_main, Dispatcher::SyncMode::SerialWorker) {}
+  Host()
+      : dispatcher_(commands::command_table(), context_, platform::post_to_main, Dispatcher::SyncMode::SerialWorker) {}
 
   std::optional<std::string> start(const StartOptions& options) {
     platform::WebWindowConfig config;
@@ -60,14 +64,14 @@ class Host final : public platform::WebWindowDelegate {
     window_ = std::move(*window);
 
     // Setup: the status-bar item, its changing entries in the shared state, then the timer.
-    auto item = platform::create_status_item(embedded::window_icon_png(),
-                                             [this](std::string_view id) { on_menu_action(id); });
+    auto item =
+        platform::create_status_item(embedded::window_icon_png(), [this](std::string_view id) { on_menu_action(id); });
     if (!item) return item.error();
     status_item_ = std::move(*item);
     status_bar_ = std::make_unique<StatusBarState>(*status_item_);
     context_.status_bar = status_bar_.get();
 
-    start_sync_now_timer(options.sync_now_period, [this] { return emit_from_worker(); });
+    platform::repeat_on_main_loop(options.sync_now_period, [this] { return emit_sync_now_from_timer(); });
     return std::nullopt;
   }
 
@@ -75,7 +79,8 @@ class Host final : public platform::WebWindowDelegate {
     dispatcher_.call(command, arguments, std::nullopt, logged(command, std::move(reply)));
   }
 
-  void on_scheme_request(platform::SchemeRequest request, std::function<void(platform::SchemeResponse)> respond) override {
+  void on_scheme_request(platform::SchemeRequest request,
+                         std::function<void(platform::SchemeResponse)> respond) override {
     if (request.path.starts_with(kRawInvokePrefix)) {
       handle_raw_invoke(std::move(request), std::move(respond));
       return;
@@ -132,15 +137,10 @@ class Host final : public platform::WebWindowDelegate {
     }
   }
 
-  // Called on the timer thread: the emit itself happens on the main loop.
-  bool emit_from_worker() {
-    auto done = std::make_shared<std::promise<bool>>();
-    auto answered = done->get_future();
-    platform::post_to_main([this, done] {
-      platform::debug_log("timer: sync now");
-      done->set_value(window_ && window_->emit(kSyncNowEvent, nullptr));
-    });
-    return answered.get();
+  // The timer's tick, on the main loop. A failed emit ends the timer.
+  bool emit_sync_now_from_timer() {
+    platform::debug_log("timer: sync now");
+    return window_ && window_->emit(kSyncNowEvent, nullptr);
   }
 
   HostContext context_;
@@ -154,7 +154,8 @@ class Host final : public platform::WebWindowDelegate {
 
 std::expected<int, std::string> run(const StartOptions& options) {
   if (auto error = platform::init_toolkit()) return std::unexpected(*error);
-  // The host lives for the whole process: the timer thread may still hold it at exit.
+  // The host lives for the whole process: a command still running on a worker thread at exit
+  // may hold it.
   static Host host;
   if (auto error = host.start(options)) return std::unexpected(*error);
   platform::run_main_loop();

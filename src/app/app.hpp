@@ -2,15 +2,14 @@
 #pragma once
 
 #include <chrono>
-#include <memory>
-#include <optional>
+#include <expected>
 #include <string>
 
-#include "core/dispatcher.hpp"
-#include "core/sync_timer.hpp"
-#include "platform/shell.hpp"
-
 namespace vornix::app {
+
+// How often the page is asked to sync ("vornix://sync-now") while the app runs; the first
+// time one period after the start.
+inline constexpr std::chrono::seconds kSyncNowPeriod{1800};
 
 struct StartOptions {
   bool window_visible = true;

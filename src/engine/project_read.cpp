@@ -1,0 +1,42 @@
+#include "engine/project_read.hpp"
+
+#include <cerrno>
+
+#include "core/digest.hpp"
+#include "core/result.hpp"
+#include "engine/path_policy.hpp"
+
+namespace vornix {
+namespace fs = std::filesystem;
+
+bool is_single_regular_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+SafeOpen open_project_file_safely(std::string_view projects_root, const fs::path& target) {
+  if (auto walk = check_symlink_free_walk(projects_root, target); !walk) return std::unexpected(walk.error());
+  const auto status = platform::status_no_follow(target);
+  if (!status) {
+    if (status.error() == ENOENT) return std::optional<platform::UniqueFd>();
+    return std::unexpected(os_error_text("Could not inspect the project file", status.error()));
+  }
+  if (!is_single_regular_file(*status)) return std::unexpected(std::string(kNotSingleRegularFile));
+  auto file = platform::open_read_no_follow(target);
+  if (!file) return std::unexpected(os_error_text("Could not safely open the project file", file.error()));
+  const auto open_status = platform::status_of(file->get());
+  if (!open_status) {
+    return std::unexpected(os_error_text("Could not inspect the open project file", open_status.error()));
+  }
+  if (!is_single_regular_file(*open_status)) return std::unexpected(std::string(kNotSingleRegularFile));
+  if (auto walk = check_symlink_free_walk(projects_root, target); !walk) return std::unexpected(walk.error());
+  return std::optional<platform::UniqueFd>(std::move(*file));
+}
+
+SafeDigest hash_project_file(std::string_view projects_root, const fs::path& target) {
+  auto file = open_project_file_safely(projects_root, target);
+  if (!file) return std::unexpected(file.error());
+  if (!*file) return std::optional<std::string>();
+  const auto bytes = platform::read_all((*file)->get());
+  if (!bytes) return std::unexpected(os_error_text("Could not read the project file", bytes.error()));
+  return std::optional<std::string>(sha256_hex(*bytes));
+}
+
+}  // namespace vornix
