@@ -23,7 +23,7 @@ CLANG_TIDY_RUNNER := run-clang-tidy-19
 # Every C++ file of the host, its tests and its benchmarks.
 HOST_CXX_FILES = $(shell find src tests/host tests/integration bench -name '*.cpp' -o -name '*.hpp')
 
-.PHONY: all deps check-deps build run test test-host test-ui test-browser test-window bench lint-host clean
+.PHONY: all deps check-deps build run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean
 
 # Prerequisites run in the order written: what is installed comes before what is built.
 .NOTPARALLEL:
@@ -52,6 +52,7 @@ run: deps build
 test: deps build
 	@mkdir -p $(REPORTS) && rm -f $(REPORTS)/*
 	@status=0; \
+	$(MAKE) --no-print-directory lint || status=1; \
 	tools/with-session.sh ctest --test-dir $(BUILD_DIR) --output-on-failure --output-junit $(abspath $(REPORTS))/host.xml -j $(JOBS) || status=1; \
 	npm run --silent test:unit -- --reporter=default --reporter=json --outputFile=$(REPORTS)/unit.json || status=1; \
 	npm run --silent test:browser -- --reporter=default --reporter=json --outputFile=$(REPORTS)/browser.json || status=1; \
@@ -81,6 +82,13 @@ lint-host: check-deps $(BUILD_DIR)/CMakeCache.txt
 	tools/check-layers.sh
 	@cmake -S . -B $(BUILD_DIR) >/dev/null  # compile_commands.json with any new file
 	$(CLANG_TIDY_RUNNER) -p $(BUILD_DIR) -j $(JOBS) -quiet -extra-arg=-Wno-unknown-warning-option '$(CURDIR)/src/'
+
+# The interface's lint: ESLint (faults, hook rules) and Prettier (one format).
+lint-ui: check-deps
+	npm run --silent lint
+	npm run --silent format:check
+
+lint: lint-host lint-ui
 
 clean:
 	rm -rf $(BUILD_DIR) dist
