@@ -1,4 +1,4 @@
-import { useEffect, useRef, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 
 const FOCUSABLE = [
   "a[href]",
@@ -36,7 +36,9 @@ export function useFocusTrap(
   { onEscape, initialFocus, restoreFocus = true }: FocusTrapOptions = {},
 ): void {
   const escape = useRef(onEscape);
-  escape.current = onEscape;
+  useLayoutEffect(() => {
+    escape.current = onEscape;
+  });
 
   useEffect(() => {
     if (!active) return;
@@ -80,5 +82,6 @@ export function useFocusTrap(
       if (restoreFocus && previous !== null && previous.isConnected) previous.focus();
     };
     // The trap restarts only when it is switched on or off.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [active]);
 }

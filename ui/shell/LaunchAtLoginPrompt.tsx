@@ -33,6 +33,8 @@ export function LaunchAtLoginPrompt({ host = localBackend.host, settings = setti
 
   useEffect(() => {
     let current = true;
+    // A new question replaces the previous answer until the host has answered it.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     setStatus(null);
     host.launchAtLoginStatus().then(
       (answer) => {

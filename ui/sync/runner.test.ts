@@ -105,6 +105,8 @@ describe("sync runner", () => {
   it("a sign-out during downloads writes nothing and publishes nothing", async () => {
     let harness: SyncHarness | undefined;
     let signedOut = false;
+    // Assigned apart from its declaration: the download wrapper passed into signedIn reads it.
+    // eslint-disable-next-line prefer-const
     harness = await signedIn({
       wrapDownload: (download) => async (url, onProgress) => {
         if (!signedOut) {
@@ -133,6 +135,8 @@ describe("sync runner", () => {
     let harness: SyncHarness | undefined;
     let moved = false;
     const delivered: unknown[] = [];
+    // Assigned apart from its declaration: the download wrapper passed into signedIn reads it.
+    // eslint-disable-next-line prefer-const
     harness = await signedIn({
       runner: { projects: projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0 }, delivered) },
       wrapDownload: (download) => async (url, onProgress) => {
