@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 
+import { zhCNTable } from "../i18n/table";
 import { digest } from "../lib/digest";
 import { memoryStorage, type KeyValueStorage } from "../lib/storage";
 import type { ProjectInstanceRecord, VersionRecord } from "../local/types";
@@ -7,6 +8,7 @@ import {
   CODEX_PATH_MESSAGE,
   OPEN_PATH_UNAVAILABLE_MESSAGE,
   PROJECT_INSTANCES_KEY,
+  TOOLBOX_INSPECTION_MESSAGE,
   VERSIONS_KEY,
   createDemoBackend,
   type DemoBackend,
@@ -311,5 +313,9 @@ describe("system actions", () => {
       exportCommand: null,
       message: "Full PATH inspection is available in the desktop app.",
     });
+  });
+
+  it("says so in a text the display languages translate", () => {
+    expect(zhCNTable.get(TOOLBOX_INSPECTION_MESSAGE)).toBe("完整的 PATH 检查仅在桌面应用中可用。");
   });
 });

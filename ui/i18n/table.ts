@@ -489,6 +489,7 @@ export const translationGroups: readonly TranslationGroup[] = Object.freeze([
     ],
     ["Desktop check unavailable", "桌面检查不可用"],
     ["Open the desktop app to inspect local PATH readiness.", "请打开桌面应用以检查本地 PATH 就绪状态。"],
+    ["Full PATH inspection is available in the desktop app.", "完整的 PATH 检查仅在桌面应用中可用。"],
     ["Sync needed", "需要同步"],
     ["PATH needed", "需要配置 PATH"],
   ]),

@@ -49,7 +49,7 @@ describe("translation table", () => {
       "Codex did not open. The prompt was copied instead.",
     ],
     ["Skills page", 40, "Capabilities", "Skill sync failed."],
-    ["Toolbox page", 54, "Managed tools", "PATH needed"],
+    ["Toolbox page", 55, "Managed tools", "PATH needed"],
     ["MCP page and MCP requirements", 40, "Connectors", "None"],
     [
       "Settings page, launch at login, status-bar label and customization migration",
@@ -60,11 +60,11 @@ describe("translation table", () => {
     ["Tool rows and shared texts", 30, "Browser", "{{count}}d ago"],
   ];
 
-  it("holds exactly 525 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(525);
-    expect(translationKeys).toHaveLength(525);
-    expect(new Set(translationKeys).size).toBe(525);
-    expect(zhCNTable.size).toBe(525);
+  it("holds exactly 526 distinct keys", () => {
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(526);
+    expect(translationKeys).toHaveLength(526);
+    expect(new Set(translationKeys).size).toBe(526);
+    expect(zhCNTable.size).toBe(526);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -81,7 +81,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("f095c9d926cd7bb4f1289b1a9439597d9467adc825274d60d396ba55d670e79a");
+    expect(digest).toBe("01a611dcaa7116104e0724aa9377160b7e9fa7b11a172aec4d9c8982e063272d");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 
