@@ -15,3 +15,12 @@ export { StatusMessage } from "./StatusMessage";
 export { TextField } from "./TextField";
 export { ToggleSwitch } from "./ToggleSwitch";
 export { TONES, type Tone } from "./tone";
+export {
+  DetailHead,
+  DetailNote,
+  DetailSection,
+  FactList,
+  ListPageBody,
+  type Fact,
+  type ListPageBodyProps,
+} from "./DetailParts";

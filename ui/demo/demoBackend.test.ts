@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 
+import { zhCNTable } from "../i18n/table";
 import { digest } from "../lib/digest";
 import { memoryStorage, type KeyValueStorage } from "../lib/storage";
 import type { ProjectInstanceRecord, VersionRecord } from "../local/types";
@@ -7,6 +8,7 @@ import {
   CODEX_PATH_MESSAGE,
   OPEN_PATH_UNAVAILABLE_MESSAGE,
   PROJECT_INSTANCES_KEY,
+  TOOLBOX_INSPECTION_MESSAGE,
   VERSIONS_KEY,
   createDemoBackend,
   type DemoBackend,
@@ -59,11 +61,21 @@ describe("in-memory files", () => {
     expect(files.modeOf(path)).toBeNull();
   });
 
-  const preconditions: Array<{ name: string; existing: string | null; expected: () => Promise<string | null>; ok: boolean }> = [
+  const preconditions: Array<{
+    name: string;
+    existing: string | null;
+    expected: () => Promise<string | null>;
+    ok: boolean;
+  }> = [
     { name: "null expected and no file", existing: null, expected: async () => null, ok: true },
     { name: "null expected and a file", existing: "old", expected: async () => null, ok: false },
     { name: "a matching lower-case digest", existing: "old", expected: () => digest("old"), ok: true },
-    { name: "a matching upper-case digest", existing: "old", expected: async () => (await digest("old")).toUpperCase(), ok: true },
+    {
+      name: "a matching upper-case digest",
+      existing: "old",
+      expected: async () => (await digest("old")).toUpperCase(),
+      ok: true,
+    },
     { name: "a digest of other bytes", existing: "old", expected: () => digest("other"), ok: false },
     { name: "a digest and no file", existing: null, expected: () => digest("old"), ok: false },
   ];
@@ -105,14 +117,25 @@ describe("in-memory files", () => {
     expect(await files.isWritable("/nowhere")).toBe(true);
     expect(await files.sha256("/a/b.md")).toBe(await digest("hello"));
     await files.remove("/a/b.md");
-    expect([await files.readText("/a/b.md"), await files.sha256("/a/b.md"), files.modeOf("/a/b.md")]).toEqual([null, null, null]);
+    expect([await files.readText("/a/b.md"), await files.sha256("/a/b.md"), files.modeOf("/a/b.md")]).toEqual([
+      null,
+      null,
+      null,
+    ]);
   });
 
   it("loses files on reload while records stay", async () => {
     const storage = memoryStorage();
     const first = backend(storage);
     await first.files.atomicWrite("/a.md", encode("a"));
-    await first.versions.put({ workflowSlug: "w", workflowVersion: "1", releaseId: null, skillVersions: {}, files: [], updatedAt: "t" });
+    await first.versions.put({
+      workflowSlug: "w",
+      workflowVersion: "1",
+      releaseId: null,
+      skillVersions: {},
+      files: [],
+      updatedAt: "t",
+    });
     await first.projectInstances.put(project());
     const reloaded = backend(storage);
     expect(await reloaded.files.exists("/a.md")).toBe(false);
@@ -160,7 +183,9 @@ describe("project instance records", () => {
     const { projectInstances } = backend(storage);
     await projectInstances.put(project({ projectRoot: "/p/old", updatedAt: "2026-06-01T00:00:00.000Z" }));
     await projectInstances.put(project({ projectRoot: "/p/new", updatedAt: "2026-06-02T00:00:00.000Z" }));
-    await projectInstances.put(project({ organizationId: "org-b", projectRoot: "/p/b", updatedAt: "2026-05-01T00:00:00.000Z" }));
+    await projectInstances.put(
+      project({ organizationId: "org-b", projectRoot: "/p/b", updatedAt: "2026-05-01T00:00:00.000Z" }),
+    );
     const stored = JSON.parse(storage.getItem(PROJECT_INSTANCES_KEY) ?? "[]") as ProjectInstanceRecord[];
     expect(stored.map((entry) => entry.projectRoot)).toEqual(["/p/new", "/p/old", "/p/b"]);
     const listed = (await projectInstances.list("org-a")) as ProjectInstanceRecord[];
@@ -198,7 +223,11 @@ describe("project instance records", () => {
     const storage = memoryStorage();
     storage.setItem(
       PROJECT_INSTANCES_KEY,
-      JSON.stringify([project({ organizationId: " org-a", projectRoot: "/bad" }), { id: 1 }, project({ projectRoot: "/good" })]),
+      JSON.stringify([
+        project({ organizationId: " org-a", projectRoot: "/bad" }),
+        { id: 1 },
+        project({ projectRoot: "/good" }),
+      ]),
     );
     const listed = (await backend(storage).projectInstances.list("org-a")) as ProjectInstanceRecord[];
     expect(listed.map((entry) => entry.projectRoot)).toEqual(["/good"]);
@@ -206,7 +235,11 @@ describe("project instance records", () => {
 
   const claims: Array<{ name: string; stored: ProjectInstanceRecord[]; message?: string }> = [
     { name: "one legacy record", stored: [project({ organizationId: null })] },
-    { name: "no legacy record", stored: [project()], message: "No recoverable legacy project record matches this workflow and folder." },
+    {
+      name: "no legacy record",
+      stored: [project()],
+      message: "No recoverable legacy project record matches this workflow and folder.",
+    },
     {
       name: "two legacy records",
       stored: [project({ organizationId: null }), project({ organizationId: null, id: "other" })],
@@ -243,7 +276,10 @@ describe("system actions", () => {
   });
 
   const roots: Array<{ root: string; link?: string }> = [
-    { root: " /Users/ana/VornixProjects/p ", link: "codex://new?path=%2FUsers%2Fana%2FVornixProjects%2Fp&prompt=Start%20%26%20go" },
+    {
+      root: " /Users/ana/VornixProjects/p ",
+      link: "codex://new?path=%2FUsers%2Fana%2FVornixProjects%2Fp&prompt=Start%20%26%20go",
+    },
     { root: "C:\\Projects\\p", link: "codex://new?path=C%3A%5CProjects%5Cp&prompt=Start%20%26%20go" },
     { root: "\\\\server\\share", link: "codex://new?path=%5C%5Cserver%5Cshare&prompt=Start%20%26%20go" },
     { root: "~/VornixProjects/p" },
@@ -277,5 +313,9 @@ describe("system actions", () => {
       exportCommand: null,
       message: "Full PATH inspection is available in the desktop app.",
     });
+  });
+
+  it("says so in a text the display languages translate", () => {
+    expect(zhCNTable.get(TOOLBOX_INSPECTION_MESSAGE)).toBe("完整的 PATH 检查仅在桌面应用中可用。");
   });
 });

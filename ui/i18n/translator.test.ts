@@ -23,23 +23,48 @@ const entries = [...zhCNTable.entries()];
 describe("translation table", () => {
   // [group title, entry count, first key, last key]
   const groupShape: [string, number, string, string][] = [
-    ["Shell, navigation, sync status and sync errors", 30, "Dashboard", "WORKFLOW_DISABLED: This workflow is disabled for your organization."],
+    [
+      "Shell, navigation, sync status and sync errors",
+      30,
+      "Dashboard",
+      "WORKFLOW_DISABLED: This workflow is disabled for your organization.",
+    ],
     ["App updates", 30, "App update status", "Update now"],
-    ["Sign-in page", 25, "Vornix Labs overview", "Client workflows are scoped, governed, and delivered with audit-ready controls."],
-    ["Dashboard and shared status words", 47, "Welcome back, {{name}}", "Device registration is required before manifest readiness can be checked."],
-    ["Workflow page, projects section and project console", 115, "Choose a workflow to open a project, check its status, or review the included tools.", "Codex did not open. The prompt was copied instead."],
+    [
+      "Sign-in page",
+      25,
+      "Vornix Labs overview",
+      "Client workflows are scoped, governed, and delivered with audit-ready controls.",
+    ],
+    [
+      "Dashboard and shared status words",
+      47,
+      "Welcome back, {{name}}",
+      "Device registration is required before manifest readiness can be checked.",
+    ],
+    [
+      "Workflow page, projects section and project console",
+      115,
+      "Choose a workflow to open a project, check its status, or review the included tools.",
+      "Codex did not open. The prompt was copied instead.",
+    ],
     ["Skills page", 40, "Capabilities", "Skill sync failed."],
-    ["Toolbox page", 54, "Managed tools", "PATH needed"],
+    ["Toolbox page", 55, "Managed tools", "PATH needed"],
     ["MCP page and MCP requirements", 40, "Connectors", "None"],
-    ["Settings page, launch at login, status-bar label and customization migration", 114, "Configuration", "OS {{version}}"],
+    [
+      "Settings page, launch at login, status-bar label and customization migration",
+      114,
+      "Configuration",
+      "OS {{version}}",
+    ],
     ["Tool rows and shared texts", 30, "Browser", "{{count}}d ago"],
   ];
 
-  it("holds exactly 525 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(525);
-    expect(translationKeys).toHaveLength(525);
-    expect(new Set(translationKeys).size).toBe(525);
-    expect(zhCNTable.size).toBe(525);
+  it("holds exactly 526 distinct keys", () => {
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(526);
+    expect(translationKeys).toHaveLength(526);
+    expect(new Set(translationKeys).size).toBe(526);
+    expect(zhCNTable.size).toBe(526);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -56,7 +81,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("f095c9d926cd7bb4f1289b1a9439597d9467adc825274d60d396ba55d670e79a");
+    expect(digest).toBe("01a611dcaa7116104e0724aa9377160b7e9fa7b11a172aec4d9c8982e063272d");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 
@@ -97,7 +122,10 @@ describe("translation table", () => {
     ["Launch Vornix Workflow at login?", "登录时启动 Vornix Workflow？"],
     ["Verify & Repair", "验证并修复"],
     ["Installed status reflects the last verified sync record. Use", "安装状态来自最近一次已验证的同步记录。请使用"],
-    ["{{verb}} {{written}} file(s); {{skipped}} skipped.{{version}}", "{{verb}} {{written}} 个文件，跳过 {{skipped}} 个。{{version}}"],
+    [
+      "{{verb}} {{written}} file(s); {{skipped}} skipped.{{version}}",
+      "{{verb}} {{written}} 个文件，跳过 {{skipped}} 个。{{version}}",
+    ],
     [
       "Cloud reports {{name}} authorization is {{status}}. Ask Vornix to enable it before use.",
       "云端报告 {{name}} 的授权状态为{{status}}，使用前请联系 Vornix 启用。",
@@ -142,7 +170,12 @@ describe("display language resolution", () => {
     ["system gives English for French", "system", { languages: ["fr"] }, "en"],
     ["system uses the single language when the list is empty", "system", { languages: [], language: "zh-SG" }, "zh-CN"],
     ["system uses the single language when there is no list", "system", { language: "de-DE" }, "en"],
-    ["system ignores the single language when the list has entries", "system", { languages: ["fr-FR"], language: "zh-CN" }, "en"],
+    [
+      "system ignores the single language when the list has entries",
+      "system",
+      { languages: ["fr-FR"], language: "zh-CN" },
+      "en",
+    ],
     ["system without any language gives English", "system", {}, "en"],
     ["system with an empty list and no language gives English", "system", { languages: [] }, "en"],
     ["system with an empty first language gives English", "system", { languages: [""], language: "zh-CN" }, "en"],
@@ -163,16 +196,58 @@ describe("translator", () => {
     ["Chinese without values leaves placeholders", "zh-CN", "{{count}} file", undefined, "{{count}} 个文件"],
     ["English without values leaves placeholders", "en", "{{count}} file", undefined, "{{count}} file"],
     ["a missing value leaves its placeholder", "zh-CN", "last synced {{time}}", {}, "上次同步于 {{time}}"],
-    ["a missing value leaves its placeholder in English", "en", "last synced {{time}}", { count: 2 }, "last synced {{time}}"],
+    [
+      "a missing value leaves its placeholder in English",
+      "en",
+      "last synced {{time}}",
+      { count: 2 },
+      "last synced {{time}}",
+    ],
     ["undefined and null count as missing", "en", "{{a}}/{{b}}", { a: undefined, b: null }, "{{a}}/{{b}}"],
-    ["only present names are replaced", "en", "{{verb}} {{written}} file(s); {{skipped}} skipped.{{version}}", { verb: "Updated", written: 3 }, "Updated 3 file(s); {{skipped}} skipped.{{version}}"],
-    ["placeholders may be reordered in Chinese", "zh-CN", "Cloud reports {{name}} authorization is {{status}}. Ask Vornix to enable it before use.", { name: "Figma", status: "pending" }, "云端报告 Figma 的授权状态为pending，使用前请联系 Vornix 启用。"],
+    [
+      "only present names are replaced",
+      "en",
+      "{{verb}} {{written}} file(s); {{skipped}} skipped.{{version}}",
+      { verb: "Updated", written: 3 },
+      "Updated 3 file(s); {{skipped}} skipped.{{version}}",
+    ],
+    [
+      "placeholders may be reordered in Chinese",
+      "zh-CN",
+      "Cloud reports {{name}} authorization is {{status}}. Ask Vornix to enable it before use.",
+      { name: "Figma", status: "pending" },
+      "云端报告 Figma 的授权状态为pending，使用前请联系 Vornix 启用。",
+    ],
     ["every occurrence of a name is replaced", "en", "{{x}} and {{x}}", { x: "y" }, "y and y"],
-    ["a key missing from the table shows in English", "zh-CN", "Rate limit exceeded for {{who}}.", { who: "you" }, "Rate limit exceeded for you."],
+    [
+      "a key missing from the table shows in English",
+      "zh-CN",
+      "Rate limit exceeded for {{who}}.",
+      { who: "you" },
+      "Rate limit exceeded for you.",
+    ],
     ["an empty string is a value", "en", "[{{x}}]", { x: "" }, "[]"],
-    ["names may hold letters, digits and underscores", "en", "{{managedPath}} {{a_1}}", { managedPath: "/m", a_1: "ok" }, "/m ok"],
-    ["other characters do not form a placeholder", "en", "{{a-b}} {{ a }} {{}}", { "a-b": 1, " a ": 2, "": 3 }, "{{a-b}} {{ a }} {{}}"],
-    ["inherited object properties are no values", "en", "{{constructor}} {{toString}}", {}, "{{constructor}} {{toString}}"],
+    [
+      "names may hold letters, digits and underscores",
+      "en",
+      "{{managedPath}} {{a_1}}",
+      { managedPath: "/m", a_1: "ok" },
+      "/m ok",
+    ],
+    [
+      "other characters do not form a placeholder",
+      "en",
+      "{{a-b}} {{ a }} {{}}",
+      { "a-b": 1, " a ": 2, "": 3 },
+      "{{a-b}} {{ a }} {{}}",
+    ],
+    [
+      "inherited object properties are no values",
+      "en",
+      "{{constructor}} {{toString}}",
+      {},
+      "{{constructor}} {{toString}}",
+    ],
     ["a value's own braces are not expanded again", "en", "{{a}} {{b}}", { a: "{{b}}", b: "B" }, "{{b}} B"],
     ["replacement patterns in values are taken literally", "en", "{{a}}", { a: "$& $1 $$" }, "$& $1 $$"],
     ["numbers in plain decimal without grouping", "en", "{{n}}", { n: 1234567 }, "1234567"],

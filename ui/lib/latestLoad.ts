@@ -2,6 +2,7 @@
 // started later makes the outcome of every earlier one irrelevant, and so does
 // `cancel` (a view that goes away). A tiny store, read like any other.
 
+import { createLatest } from "./modelState";
 import { createListeners } from "./store";
 
 export interface LatestLoadState<T> {
@@ -26,7 +27,7 @@ export interface LatestLoad<T> {
 export function createLatestLoad<T>(initial: T): LatestLoad<T> {
   const listeners = createListeners<() => void>();
   let state: LatestLoadState<T> = { value: initial, running: false, error: null };
-  let generation = 0;
+  const latest = createLatest();
 
   const set = (partial: Partial<LatestLoadState<T>>): void => {
     const keys = Object.keys(partial) as (keyof LatestLoadState<T>)[];
@@ -39,21 +40,21 @@ export function createLatestLoad<T>(initial: T): LatestLoad<T> {
     getState: () => state,
     subscribe: listeners.subscribe,
     async run(task, options = {}) {
-      const current = ++generation;
+      const isCurrent = latest.begin();
       set({ ...(options.clear === true ? { value: initial } : {}), error: null, running: true });
       try {
         const value = await task();
-        if (current === generation) set({ value, running: false });
+        if (isCurrent()) set({ value, running: false });
       } catch (error) {
-        if (current === generation) set({ error, running: false });
+        if (isCurrent()) set({ error, running: false });
       }
     },
     idle(options = {}) {
-      generation += 1;
+      latest.invalidate();
       set({ ...(options.clear === true ? { value: initial } : {}), error: null, running: false });
     },
     cancel() {
-      generation += 1;
+      latest.invalidate();
     },
   };
 }

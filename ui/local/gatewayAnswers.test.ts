@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
-import { coerceFlag, coerceText } from "./gatewayAnswers";
+import { coerceFlag, coerceText, gatewayToolboxHealth } from "./gatewayAnswers";
 import { GatewayError } from "./gatewayRequest";
 
 describe("Gateway answer coercions", () => {
@@ -32,5 +32,42 @@ describe("Gateway answer coercions", () => {
   it.each(texts)("text %j under %s", (answer, key, expected) => {
     if (expected === "error") expect(() => coerceText(answer, key)).toThrow(GatewayError);
     else expect(coerceText(answer, key)).toBe(expected);
+  });
+});
+
+describe("the Gateway's toolbox health answer", () => {
+  it("reads each result's members and leaves what is missing or of the wrong type empty", () => {
+    const answer = gatewayToolboxHealth({
+      toolboxDir: "/t",
+      groups: {
+        vornixToolbox: [
+          {
+            slug: "core:search",
+            command: "search",
+            commandPath: "",
+            status: "ready",
+            env: [{ name: "KEY", required: true }],
+          },
+          { slug: 7 },
+        ],
+      },
+    });
+    expect(answer).toEqual({
+      toolboxDir: "/t",
+      vornixToolbox: [
+        {
+          group: "",
+          slug: "core:search",
+          command: "search",
+          commandPath: null,
+          status: "ready",
+          message: "",
+          env: [{ name: "KEY", required: true, present: false }],
+        },
+        { group: "", slug: "", command: "", commandPath: null, status: "", message: "", env: [] },
+      ],
+      externalCli: [],
+    });
+    expect(gatewayToolboxHealth(null)).toEqual({ toolboxDir: "", vornixToolbox: [], externalCli: [] });
   });
 });

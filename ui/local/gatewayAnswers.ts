@@ -1,9 +1,9 @@
 // Decoding the local Gateway's answers: its members are read without trusting
 // their shape. A file-system or store answer of the wrong shape is a
-// GatewayError; the answer of the Gateway's own sync becomes a sync result,
-// missing members read as empty.
+// GatewayError; the answers of the Gateway's own sync and toolbox health check
+// become a sync result and a toolbox health answer, missing members read as empty.
 
-import { hasMember, member } from "../lib/json";
+import { hasMember, member, textOf } from "../lib/json";
 import { GatewayError } from "./gatewayRequest";
 import type { SyncMode, SyncResult, WorkflowFileResult, WorkflowResult } from "./types";
 
@@ -108,4 +108,63 @@ export function gatewayReporting(answer: unknown): { failed: boolean; message?: 
   if (member(reporting, "status") !== "failed") return { failed: false };
   const message = optionalText(member(reporting, "errorMessage"));
   return message === undefined ? { failed: true } : { failed: true, message };
+}
+
+// ---------------------------------------------------------------------------
+// The Gateway's toolbox health check
+
+export interface ToolHealthEnv {
+  name: string;
+  required: boolean;
+  present: boolean;
+}
+
+export interface ToolHealthResult {
+  group: string;
+  slug: string;
+  command: string;
+  /** Where the command was found; null when it was not. */
+  commandPath: string | null;
+  status: string;
+  message: string;
+  env: ToolHealthEnv[];
+}
+
+export interface ToolboxHealthAnswer {
+  toolboxDir: string;
+  vornixToolbox: ToolHealthResult[];
+  externalCli: ToolHealthResult[];
+}
+
+const textIn = (value: unknown, key: string): string => textOf(member(value, key)) ?? "";
+const listIn = (value: unknown, key: string): unknown[] => {
+  const list = member(value, key);
+  return Array.isArray(list) ? list : [];
+};
+
+function toolHealthResult(value: unknown): ToolHealthResult {
+  const commandPath = textIn(value, "commandPath");
+  return {
+    group: textIn(value, "group"),
+    slug: textIn(value, "slug"),
+    command: textIn(value, "command"),
+    commandPath: commandPath === "" ? null : commandPath,
+    status: textIn(value, "status"),
+    message: textIn(value, "message"),
+    env: listIn(value, "env").map((env) => ({
+      name: textIn(env, "name"),
+      required: member(env, "required") === true,
+      present: member(env, "present") === true,
+    })),
+  };
+}
+
+/** The Gateway's toolbox health answer; missing parts read as empty. */
+export function gatewayToolboxHealth(answer: unknown): ToolboxHealthAnswer {
+  const groups = member(answer, "groups");
+  return {
+    toolboxDir: textIn(answer, "toolboxDir"),
+    vornixToolbox: listIn(groups, "vornixToolbox").map(toolHealthResult),
+    externalCli: listIn(groups, "externalCli").map(toolHealthResult),
+  };
 }

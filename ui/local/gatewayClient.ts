@@ -4,7 +4,15 @@
 // sync, project initialization, toolbox health).
 
 import { member } from "../lib/json";
-import { answerText, coerceFlag, coerceList, coerceRecord, coerceText } from "./gatewayAnswers";
+import {
+  answerText,
+  coerceFlag,
+  coerceList,
+  coerceRecord,
+  coerceText,
+  gatewayToolboxHealth,
+  type ToolboxHealthAnswer,
+} from "./gatewayAnswers";
 import {
   GatewayError,
   HEALTH_PATH,
@@ -97,7 +105,7 @@ export interface GatewayClient extends LocalBackendAdapter {
   registerDevice(registration: GatewayDeviceRegistration): Promise<{ deviceId: string }>;
   sync(body: unknown): Promise<unknown>;
   initializeProject(body: unknown): Promise<unknown>;
-  toolboxHealth(request: ToolboxHealthRequest): Promise<unknown>;
+  toolboxHealth(request: ToolboxHealthRequest): Promise<ToolboxHealthAnswer>;
 }
 
 function base64(bytes: Uint8Array): string {
@@ -137,12 +145,20 @@ export function createGatewayClient(connection: () => GatewayConnection, fetchFn
     };
   };
 
-  const requireCapabilities = async (required: readonly string[], message: (missing: string[]) => string): Promise<void> => {
+  const requireCapabilities = async (
+    required: readonly string[],
+    message: (missing: string[]) => string,
+  ): Promise<void> => {
     const missing = missingCapabilities(await health(), required);
     if (missing.length > 0) throw new GatewayError(message(missing));
   };
 
-  const write = async (path: string, targetPath: string, contents: Uint8Array, extra: Record<string, unknown>): Promise<WriteResult> =>
+  const write = async (
+    path: string,
+    targetPath: string,
+    contents: Uint8Array,
+    extra: Record<string, unknown>,
+  ): Promise<WriteResult> =>
     (await post(path, { targetPath, contentsBase64: base64(contents), ...extra })) as WriteResult;
 
   const projectFs: ProjectFileOperations = {
@@ -179,7 +195,8 @@ export function createGatewayClient(connection: () => GatewayConnection, fetchFn
     projectFs: () => projectFs,
     versions: {
       list: async () => coerceList(await get("/v1/version-records"), "records") as VersionRecord[],
-      get: async (workflowSlug) => (coerceRecord(await get(slugPath(workflowSlug)), "record") ?? null) as VersionRecord | null,
+      get: async (workflowSlug) =>
+        (coerceRecord(await get(slugPath(workflowSlug)), "record") ?? null) as VersionRecord | null,
       put: (record) => ignore(send({ method: "PUT", path: slugPath(record.workflowSlug), body: { record } })),
       remove: (workflowSlug) => ignore(send({ method: "DELETE", path: slugPath(workflowSlug) })),
     },
@@ -203,7 +220,8 @@ export function createGatewayClient(connection: () => GatewayConnection, fetchFn
             body: { record },
           }),
         ),
-      remove: (organizationId, id) => ignore(send({ method: "DELETE", path: instancePath(id), query: { organizationId } })),
+      remove: (organizationId, id) =>
+        ignore(send({ method: "DELETE", path: instancePath(id), query: { organizationId } })),
     },
     system: {
       openPath: (path) => ignore(post("/v1/system/open-path", { path })),
@@ -224,7 +242,10 @@ export function createGatewayClient(connection: () => GatewayConnection, fetchFn
       };
     },
     setProjectsRoot: async (projectsRoot) =>
-      answerText(member(await send({ method: "PUT", path: "/v1/projects/root", body: { projectsRoot } }), "projectsRoot"), "projects root"),
+      answerText(
+        member(await send({ method: "PUT", path: "/v1/projects/root", body: { projectsRoot } }), "projectsRoot"),
+        "projects root",
+      ),
     migrateLegacyDefaultRoot: async (currentProjectsRoot) => {
       await requireCapabilities(
         ["projects_root_legacy_migration"],
@@ -248,6 +269,6 @@ export function createGatewayClient(connection: () => GatewayConnection, fetchFn
       );
       return post("/v1/projects/init", body);
     },
-    toolboxHealth: (request) => post("/v1/toolbox/health", request),
+    toolboxHealth: async (request) => gatewayToolboxHealth(await post("/v1/toolbox/health", request)),
   };
 }

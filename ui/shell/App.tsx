@@ -4,8 +4,11 @@ import { authStore, config, startBackgroundServices } from "../app/context";
 import { useAuth } from "../app/hooks";
 import { DashboardPage } from "../features/dashboard/DashboardPage";
 import { LoginPage } from "../features/login/LoginPage";
+import { McpPage } from "../features/mcp/McpPage";
 import { PlaceholderPage } from "../features/placeholder/PlaceholderPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
+import { SkillsPage } from "../features/skills/SkillsPage";
+import { ToolboxPage } from "../features/toolbox/ToolboxPage";
 import { LaunchAtLoginPrompt } from "./LaunchAtLoginPrompt";
 import { Shell } from "./Shell";
 import { SplashScreen } from "./SplashScreen";
@@ -50,9 +53,9 @@ export function App() {
         <Route element={<SignedInGate />}>
           <Route index element={<DashboardPage />} />
           <Route path="workflows" element={<PlaceholderPage title="Workflow" />} />
-          <Route path="skills" element={<PlaceholderPage title="Skill" />} />
-          {config.mcpPage && <Route path="mcp" element={<PlaceholderPage title="MCP" />} />}
-          <Route path="toolbox" element={<PlaceholderPage title="Toolbox" />} />
+          <Route path="skills" element={<SkillsPage />} />
+          {config.mcpPage && <Route path="mcp" element={<McpPage />} />}
+          <Route path="toolbox" element={<ToolboxPage />} />
           <Route path="settings" element={<SettingsPage />} />
           <Route path="*" element={<Navigate to="/" replace />} />
         </Route>

@@ -5,7 +5,7 @@ import { StatusDot, type Tone } from "../components";
 import { relativeTime } from "../components/relativeTime";
 import { useNow } from "../components/useNow";
 import type { Translate } from "../i18n/translator";
-import { displaySyncMessage } from "../sync/reporting";
+import { displaySyncMessage } from "../i18n/displayText";
 import type { SyncStatus, SyncStatusState, SyncStatusStore } from "../sync/status";
 import "./syncStatusPanel.css";
 
@@ -43,7 +43,10 @@ export interface SyncStatusPanelProps {
 }
 
 /** The sidebar's sync status: state, detail, progress and the sync button. */
-export function SyncStatusPanel({ store = syncStatusStore, syncNow = () => syncRunner.syncNow() }: SyncStatusPanelProps) {
+export function SyncStatusPanel({
+  store = syncStatusStore,
+  syncNow = () => syncRunner.syncNow(),
+}: SyncStatusPanelProps) {
   const state = useStore(store);
   const { t } = useI18n();
   const now = useNow();

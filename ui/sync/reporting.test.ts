@@ -1,12 +1,12 @@
 import { describe, expect, it } from "vitest";
 
 import { ApiError } from "../hub/apiError";
+import { displaySyncMessage } from "../i18n/displayText";
 import { createTranslator } from "../i18n/translator";
 import type { SyncResult } from "../local/types";
 import type { ReleaseManifest } from "../release/manifest";
 import { isSafeRelativeText } from "../release/targetTemplates";
 import {
-  displaySyncMessage,
   needsGatewaySetup,
   redact,
   reportableCode,
@@ -18,7 +18,11 @@ import {
   toolPathLocators,
 } from "./reporting";
 
-const PATHS = { codexSkillsDir: "~/.codex/skills", claudeCodeSkillsDir: "~/.claude/skills", toolboxDir: "~/.vornix/toolbox" };
+const PATHS = {
+  codexSkillsDir: "~/.codex/skills",
+  claudeCodeSkillsDir: "~/.claude/skills",
+  toolboxDir: "~/.vornix/toolbox",
+};
 const LONG_ID = "a".repeat(129);
 
 describe("sync messages", () => {
@@ -53,18 +57,45 @@ describe("sync messages", () => {
       error: new Error("WORKFLOW_DISABLED and ORG_SUSPENDED"),
       message: SYNC_MESSAGES.ORG_SUSPENDED!,
     },
-    { name: "a code inside a longer word does not count", error: new Error("XAUTH_EXPIRED happened"), message: "XAUTH_EXPIRED happened" },
-    { name: "UNAUTHORIZED with the Gateway backend", error: new Error("UNAUTHORIZED: bad token"), backend: "gateway", message: SYNC_MESSAGES.GATEWAY_NOT_PAIRED! },
-    { name: "UNAUTHORIZED with the native backend is shown unchanged", error: new Error("UNAUTHORIZED: bad token"), message: "UNAUTHORIZED: bad token" },
+    {
+      name: "a code inside a longer word does not count",
+      error: new Error("XAUTH_EXPIRED happened"),
+      message: "XAUTH_EXPIRED happened",
+    },
+    {
+      name: "UNAUTHORIZED with the Gateway backend",
+      error: new Error("UNAUTHORIZED: bad token"),
+      backend: "gateway",
+      message: SYNC_MESSAGES.GATEWAY_NOT_PAIRED!,
+    },
+    {
+      name: "UNAUTHORIZED with the native backend is shown unchanged",
+      error: new Error("UNAUTHORIZED: bad token"),
+      message: "UNAUTHORIZED: bad token",
+    },
     {
       name: "a missing pairing token with the Gateway backend",
       error: new Error("Gateway pairing token is not configured."),
       backend: "gateway",
       message: SYNC_MESSAGES.GATEWAY_NOT_PAIRED!,
     },
-    { name: "a network type error with the Gateway backend", error: new TypeError("Failed to fetch"), backend: "gateway", message: SYNC_MESSAGES.GATEWAY_UNREACHABLE! },
-    { name: "Safari's load failure with the Gateway backend", error: new Error("Load failed"), backend: "gateway", message: SYNC_MESSAGES.GATEWAY_UNREACHABLE! },
-    { name: "a network failure with the native backend stays", error: new TypeError("Failed to fetch"), message: "Failed to fetch" },
+    {
+      name: "a network type error with the Gateway backend",
+      error: new TypeError("Failed to fetch"),
+      backend: "gateway",
+      message: SYNC_MESSAGES.GATEWAY_UNREACHABLE!,
+    },
+    {
+      name: "Safari's load failure with the Gateway backend",
+      error: new Error("Load failed"),
+      backend: "gateway",
+      message: SYNC_MESSAGES.GATEWAY_UNREACHABLE!,
+    },
+    {
+      name: "a network failure with the native backend stays",
+      error: new TypeError("Failed to fetch"),
+      message: "Failed to fetch",
+    },
     { name: "a plain text value", error: "disk full", message: "disk full" },
     { name: "an empty error", error: new Error(""), message: "Sync failed" },
     { name: "no error at all", error: undefined, message: "Sync failed" },
@@ -159,14 +190,34 @@ describe("redaction", () => {
       text: "Missing ~/.vornix/toolbox/bin/search",
       expected: "Missing {toolbox_dir}/bin/search",
     },
-    { name: "an https URL stays", text: "GET failed at https://hub.example.com/api/v1/manifests?x=1", expected: "GET failed at https://hub.example.com/api/v1/manifests?x=1" },
-    { name: "a request line stays", text: "POST /sync-runs failed; see /var/log/x", expected: "POST /sync-runs failed; see {local_path}" },
-    { name: "a path ends at a closing parenthesis", text: "denied (/home/u/x) twice", expected: "denied ({local_path}) twice" },
-    { name: "a quoted path ends at the quote", text: "open '/home/u/a b.txt' failed", expected: "open '{local_path}' failed" },
+    {
+      name: "an https URL stays",
+      text: "GET failed at https://hub.example.com/api/v1/manifests?x=1",
+      expected: "GET failed at https://hub.example.com/api/v1/manifests?x=1",
+    },
+    {
+      name: "a request line stays",
+      text: "POST /sync-runs failed; see /var/log/x",
+      expected: "POST /sync-runs failed; see {local_path}",
+    },
+    {
+      name: "a path ends at a closing parenthesis",
+      text: "denied (/home/u/x) twice",
+      expected: "denied ({local_path}) twice",
+    },
+    {
+      name: "a quoted path ends at the quote",
+      text: "open '/home/u/a b.txt' failed",
+      expected: "open '{local_path}' failed",
+    },
     { name: "a Windows drive path", text: "denied: C:\\Users\\a\\x.md", expected: "denied: {local_path}" },
     { name: "a UNC path ends at a bracket", text: "[\\\\server\\share\\x] gone", expected: "[{local_path}] gone" },
     { name: "a home path with a tilde", text: "see ~/secret/x；next", expected: "see {local_path}；next" },
-    { name: "a relative path is not local", text: "skills/a/SKILL.md: expected abc…", expected: "skills/a/SKILL.md: expected abc…" },
+    {
+      name: "a relative path is not local",
+      text: "skills/a/SKILL.md: expected abc…",
+      expected: "skills/a/SKILL.md: expected abc…",
+    },
     { name: "a slash inside a word is not a path", text: "read/write failed", expected: "read/write failed" },
   ];
 
@@ -188,10 +239,34 @@ describe("hub sync run items", () => {
         version: "1.0.0",
         release_id: "rel-1",
         supported_tools: ["codex"],
-        skills: [{ id: "sk-a", slug: "a", name: "A", version: "1", enabled_by_default: true, target_path_template: "{codex_skills_dir}/a/" }],
+        skills: [
+          {
+            id: "sk-a",
+            slug: "a",
+            name: "A",
+            version: "1",
+            enabled_by_default: true,
+            target_path_template: "{codex_skills_dir}/a/",
+          },
+        ],
         files: [
-          { id: "f1", logical_path: "skills/a/SKILL.md", download_url: "u", target_path_template: "{codex_skills_dir}/a/SKILL.md", sha256: "11", size_bytes: 1, skill_version_id: "skv-a" },
-          { id: "f2", logical_path: "toolbox/bin/x", download_url: "u", target_path_template: "{toolbox_dir}/bin/x", sha256: "22", size_bytes: 1 },
+          {
+            id: "f1",
+            logical_path: "skills/a/SKILL.md",
+            download_url: "u",
+            target_path_template: "{codex_skills_dir}/a/SKILL.md",
+            sha256: "11",
+            size_bytes: 1,
+            skill_version_id: "skv-a",
+          },
+          {
+            id: "f2",
+            logical_path: "toolbox/bin/x",
+            download_url: "u",
+            target_path_template: "{toolbox_dir}/bin/x",
+            sha256: "22",
+            size_bytes: 1,
+          },
         ],
       },
     ],
@@ -208,8 +283,21 @@ describe("hub sync run items", () => {
         status,
         ...(message === undefined ? {} : { errorCode: "CHECKSUM_MISMATCH", errorMessage: message }),
         files: [
-          { logicalPath: "skills/a/SKILL.md", targetPath: "/Users/u/.codex/skills/a/SKILL.md", sha256: "11", sizeBytes: 1, releaseFileId: "f1", status: fileStatuses[0]! },
-          { logicalPath: "toolbox/bin/x", targetPath: "/Users/u/.vornix/toolbox/bin/x", sha256: "22", sizeBytes: 1, status: fileStatuses[1]! },
+          {
+            logicalPath: "skills/a/SKILL.md",
+            targetPath: "/Users/u/.codex/skills/a/SKILL.md",
+            sha256: "11",
+            sizeBytes: 1,
+            releaseFileId: "f1",
+            status: fileStatuses[0]!,
+          },
+          {
+            logicalPath: "toolbox/bin/x",
+            targetPath: "/Users/u/.vornix/toolbox/bin/x",
+            sha256: "22",
+            sizeBytes: 1,
+            status: fileStatuses[1]!,
+          },
         ],
       },
     ],

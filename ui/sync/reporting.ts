@@ -5,7 +5,6 @@
 // run. Nothing sent to the hub contains a local absolute path.
 
 import { isApiError } from "../hub/apiError";
-import type { Translate } from "../i18n/translator";
 import { messageOf } from "../lib/errors";
 import type { EffectiveBackend } from "../local/effectiveBackend";
 import type { SyncResult, WorkflowFileResult, WorkflowResult } from "../local/types";
@@ -49,7 +48,6 @@ const CODES_FOUND_IN_TEXT = [
 
 const REQUEST_ID_CHARACTERS = /^[A-Za-z0-9._:-]{1,128}$/;
 const REQUEST_ID_IN_TEXT = /request_id=([A-Za-z0-9._:-]+)/;
-const REQUEST_ID_SUFFIX = /^([\s\S]*) \[request_id=([A-Za-z0-9._:-]{1,128})\]$/;
 const NETWORK_FAILURE_TEXT = /failed to fetch|networkerror|load failed/i;
 
 function wholeWord(word: string): RegExp {
@@ -67,7 +65,9 @@ function requestIdOf(error: unknown, text: string): string | undefined {
 export function syncMessage(error: unknown, backend: EffectiveBackend): string {
   const text = messageOf(error, "Sync failed");
   const requestId = requestIdOf(error, text);
-  const code = isApiError(error) ? error.code : CODES_FOUND_IN_TEXT.find((candidate) => wholeWord(candidate).test(text));
+  const code = isApiError(error)
+    ? error.code
+    : CODES_FOUND_IN_TEXT.find((candidate) => wholeWord(candidate).test(text));
   const fixed = code === undefined ? undefined : SYNC_MESSAGES[code];
   if (fixed !== undefined) return requestId === undefined ? fixed : `${fixed} [request_id=${requestId}]`;
   if (backend === "gateway") {
@@ -78,16 +78,12 @@ export function syncMessage(error: unknown, backend: EffectiveBackend): string {
   return text;
 }
 
-/** A sync message for display: the main part translated, a request-id suffix kept as is. */
-export function displaySyncMessage(message: string, t: Translate): string {
-  const match = REQUEST_ID_SUFFIX.exec(message);
-  if (match === null) return t(message);
-  return `${t(match[1] ?? "")} [request_id=${match[2] ?? ""}]`;
-}
-
 /** True for the messages that send the user to the Gateway settings. */
 export function needsGatewaySetup(message: string | null | undefined): boolean {
-  return typeof message === "string" && (message.startsWith("GATEWAY_NOT_PAIRED:") || message.startsWith("GATEWAY_UNREACHABLE:"));
+  return (
+    typeof message === "string" &&
+    (message.startsWith("GATEWAY_NOT_PAIRED:") || message.startsWith("GATEWAY_UNREACHABLE:"))
+  );
 }
 
 /** The first failed workflow's code and message, or undefined when none failed. */
@@ -153,14 +149,19 @@ function findWorkflow(manifest: ReleaseManifest | null | undefined, slug: string
 
 function findReleaseFile(workflow: ReleaseWorkflow | undefined, file: WorkflowFileResult): ReleaseFile | undefined {
   const files = workflow?.files ?? [];
-  const byId = file.releaseFileId === undefined || file.releaseFileId === null
-    ? undefined
-    : files.find((candidate) => candidate.id === file.releaseFileId);
+  const byId =
+    file.releaseFileId === undefined || file.releaseFileId === null
+      ? undefined
+      : files.find((candidate) => candidate.id === file.releaseFileId);
   return byId ?? files.find((candidate) => candidate.logical_path === file.logicalPath);
 }
 
 /** The tool paths, then every file's target path of the result, each with its placeholder form. */
-export function runLocators(paths: ToolPaths, result: SyncResult | null, manifest: ReleaseManifest | null): ReportLocator[] {
+export function runLocators(
+  paths: ToolPaths,
+  result: SyncResult | null,
+  manifest: ReleaseManifest | null,
+): ReportLocator[] {
   const locators = toolPathLocators(paths);
   for (const workflowResult of result?.results ?? []) {
     const workflow = findWorkflow(manifest, workflowResult.workflowSlug);
@@ -175,9 +176,9 @@ export function runLocators(paths: ToolPaths, result: SyncResult | null, manifes
 // ---------------------------------------------------------------------------
 // Redaction
 
-const NETWORK_TEXT = /(?:https?|wss?):\/\/[^\s"'<>]+|(?<![A-Za-z0-9_])(?:GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS)\s+\/[^\s"'<>]*/gi;
-const LOCAL_PATH =
-  /(?<![A-Za-z0-9_.~\-}])(?:~[/\\]|\\\\|[A-Za-z]:[/\\]|\/)[^;\n\r"'\])；”’】）」』]*/g;
+const NETWORK_TEXT =
+  /(?:https?|wss?):\/\/[^\s"'<>]+|(?<![A-Za-z0-9_])(?:GET|POST|PUT|PATCH|DELETE|HEAD|OPTIONS)\s+\/[^\s"'<>]*/gi;
+const LOCAL_PATH = /(?<![A-Za-z0-9_.~\-}])(?:~[/\\]|\\\\|[A-Za-z]:[/\\]|\/)[^;\n\r"'\])；”’】）」』]*/g;
 
 function replaceAll(text: string, search: string, replacement: string): string {
   return text.split(search).join(replacement);
@@ -201,7 +202,10 @@ export function redact(text: string | null | undefined, locators: readonly Repor
     return `__VORNIX_CLOUD_NETWORK_${setAside.length - 1}__`;
   });
   result = result.replace(LOCAL_PATH, LOCAL_PATH_PLACEHOLDER);
-  return result.replace(/__VORNIX_CLOUD_NETWORK_(\d+)__/g, (marker, index: string) => setAside[Number(index)] ?? marker);
+  return result.replace(
+    /__VORNIX_CLOUD_NETWORK_(\d+)__/g,
+    (marker, index: string) => setAside[Number(index)] ?? marker,
+  );
 }
 
 // ---------------------------------------------------------------------------

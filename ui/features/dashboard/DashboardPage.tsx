@@ -24,10 +24,11 @@ import { relativeTime, versionText } from "../../components/relativeTime";
 import { useNow } from "../../components/useNow";
 import type { HubWorkflow } from "../../hub/records";
 import { organizationOf } from "../../projects/records";
-import { displaySyncMessage, needsGatewaySetup } from "../../sync/reporting";
+import { businessWorkflows } from "../../release/toolboxWorkflows";
+import { displaySyncMessage } from "../../i18n/displayText";
+import { needsGatewaySetup } from "../../sync/reporting";
 import { createDashboardModel, type DashboardServices } from "./dashboardModel";
 import {
-  businessWorkflows,
   findManifestWorkflow,
   projectCountKey,
   READINESS,
@@ -73,7 +74,9 @@ export function DashboardPage({ services = defaultServices }: { services?: Dashb
   );
 
   const recordsForOrganization = projects.organizationId === organizationId && organizationId !== null;
-  const records = recordsForOrganization ? projects.records.filter((record) => organizationOf(record) === organizationId) : [];
+  const records = recordsForOrganization
+    ? projects.records.filter((record) => organizationOf(record) === organizationId)
+    : [];
   const recordsAvailable = recordsForOrganization && projects.error === null && recordsLoadedFor === organizationId;
 
   if (organizationId === null || (loading && data === null)) {
@@ -225,7 +228,12 @@ function WorkflowCard({ workflow, readiness, now, opening, onOpenFolder }: Workf
   const presentation = READINESS[readiness.status];
   const latest = readiness.latestRecord;
   return (
-    <Card as="article" className={`workflow-card vx-tone-${readiness.tone}`} data-status={readiness.status} aria-label={workflow.name}>
+    <Card
+      as="article"
+      className={`workflow-card vx-tone-${readiness.tone}`}
+      data-status={readiness.status}
+      aria-label={workflow.name}
+    >
       <div className="workflow-card__head">
         <span className="workflow-card__icon" aria-hidden="true">
           <WorkflowIcon size={17} />
@@ -254,7 +262,10 @@ function WorkflowCard({ workflow, readiness, now, opening, onOpenFolder }: Workf
         </div>
       </dl>
       <div className="workflow-card__actions">
-        <Link to={workflowLink(workflow)} className="vx-button vx-button--secondary vx-button--small workflow-card__link">
+        <Link
+          to={workflowLink(workflow)}
+          className="vx-button vx-button--secondary vx-button--small workflow-card__link"
+        >
           {t(presentation.action)}
         </Link>
         {latest !== null && (

@@ -9,18 +9,6 @@ import { sortNewestFirst } from "../../projects/records";
 import type { ReleaseManifest, ReleaseWorkflow } from "../../release/manifest";
 import type { SyncStatusState } from "../../sync/status";
 
-/**
- * Workflows that carry the organization's toolbox commands; they are left out
- * of every list of business workflows.
- */
-export function isToolboxWorkflow(workflow: { slug: string }): boolean {
-  return workflow.slug === "vornix-toolbox" || workflow.slug.startsWith("vornix-toolbox-");
-}
-
-export function businessWorkflows<T extends { slug: string }>(workflows: readonly T[]): T[] {
-  return workflows.filter((workflow) => !isToolboxWorkflow(workflow));
-}
-
 export type ReadinessStatus =
   | "initialized"
   | "setup_needed"
@@ -132,7 +120,9 @@ export function workflowReadiness(input: ReadinessInput): WorkflowReadiness {
     projectCount: own.length,
     latestRecord,
     deliveredVersion:
-      typeof manifestVersion === "string" && manifestVersion !== "" ? manifestVersion : (workflow.current_version ?? null),
+      typeof manifestVersion === "string" && manifestVersion !== ""
+        ? manifestVersion
+        : (workflow.current_version ?? null),
   };
 }
 

@@ -1,0 +1,289 @@
+// The skills, toolbox and MCP pages of the built demo interface in Chromium,
+// in English and Chinese, at the two window sizes the app is checked at; and
+// the toolbox page against a small Gateway on loopback. The MCP page is in the
+// build only with VITE_MCP_PAGE=1 (build and run the tests with it set).
+import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
+import type { AddressInfo } from "node:net";
+import type { Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import { config } from "../../ui/config";
+import { openBrowserSession, screenshot, signInWithDemoAccount, type BrowserSession } from "./harness";
+
+let session: BrowserSession;
+let page: Page;
+
+const SIZES = [
+  { width: 1280, height: 840 },
+  { width: 1040, height: 680 },
+] as const;
+
+beforeAll(async () => {
+  session = await openBrowserSession();
+});
+
+afterAll(async () => {
+  await session?.close();
+});
+
+beforeEach(async () => {
+  page = await session.context.newPage();
+  await page.setViewportSize(SIZES[0]);
+  await signInWithDemoAccount(page, session.origin, config.demoEmail, config.demoPassword);
+  // The pages read delivery when shown; start them after the first sync has finished.
+  await expect.poll(() => page.locator(".sync-panel__label").textContent(), { timeout: 30_000 }).toBe("Synced");
+});
+
+afterEach(async () => {
+  await page.evaluate(() => localStorage.clear());
+  await page.close();
+});
+
+/** Client-side navigation keeps the in-memory demo session. */
+async function open(label: string, path: string): Promise<void> {
+  await page.getByRole("navigation").getByRole("link", { name: label, exact: true }).click();
+  await page.waitForURL(`${session.origin}${path}`);
+}
+
+async function useChinese(): Promise<void> {
+  await open("Settings", "/settings");
+  await page.getByLabel("Display language").selectOption("zh-CN");
+  await expect.poll(() => page.locator("h1").textContent()).toBe("设置");
+}
+
+/** Screenshots at both sizes, once no sync runs; nothing may spill sideways out of the page area. */
+async function screenshots(name: string): Promise<void> {
+  await expect
+    .poll(() => page.locator(".sync-panel__label").textContent(), { timeout: 30_000 })
+    .not.toMatch(/^(Syncing|正在同步)$/);
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    await page.locator(".shell__page").evaluate((area) => area.scrollTo(0, 0));
+    await screenshot(page, `${name}-${size.width}x${size.height}`);
+    const overflow = await page.locator(".shell__page").evaluate((area) => area.scrollWidth - area.clientWidth);
+    expect(overflow).toBe(0);
+  }
+}
+
+const LANGUAGES = [
+  { language: "en", skill: "Skill", toolbox: "Toolbox" },
+  { language: "zh-CN", skill: "技能", toolbox: "工具箱" },
+] as const;
+
+describe("skills page", () => {
+  it("shows each skill installed at its delivered version after the first sync, with its usage link", async () => {
+    await open("Skill", "/skills");
+    const row = page.getByRole("list", { name: "Skill" }).getByRole("button", { name: /Research Summary Skill/ });
+    await expect.poll(() => row.locator(".vx-badge").textContent(), { timeout: 15_000 }).toBe("Installed");
+    await row.click();
+    const detail = page.getByRole("region", { name: "Research Summary Skill" });
+    expect(
+      await detail
+        .getByRole("link", { name: /Research/ })
+        .first()
+        .getAttribute("href"),
+    ).toMatch(/^\/workflows\?workflow=/);
+    await page.locator(".vx-page-header").getByRole("button", { name: "Sync now" }).click();
+    await expect
+      .poll(() => page.locator(".vx-message").textContent(), { timeout: 30_000 })
+      .toBe("Sync finished; installed Skill versions were refreshed.");
+  });
+
+  it.each(LANGUAGES)("looks finished in $language", async ({ language, skill }) => {
+    if (language === "zh-CN") await useChinese();
+    await open(skill, "/skills");
+    await expect.poll(() => page.locator("h1").textContent()).toBe(skill);
+    await expect
+      .poll(() => page.locator(".vx-list-row .vx-badge").first().textContent(), { timeout: 15_000 })
+      .not.toMatch(/^(Checking|正在检查)$/);
+    await screenshots(`skills-${language}`);
+  });
+});
+
+describe("toolbox page", () => {
+  it("outside the desktop host the PATH check and per-command readiness say where they are available", async () => {
+    await open("Toolbox", "/toolbox");
+    const summary = page.getByRole("list", { name: "Toolbox summary" });
+    await expect
+      .poll(() => summary.locator(".toolbox-metric__value").allTextContents(), { timeout: 15_000 })
+      .toEqual(["1", "1", "1", "Check unavailable"]);
+    const search = page.locator(".toolbox-command", { hasText: "Search" });
+    expect(await search.locator(".toolbox-command__detail").textContent()).toBe(
+      "Per-command readiness is available when this page is connected to a paired Local Gateway.",
+    );
+    await page.getByRole("button", { name: "Verify & Repair" }).click();
+    await expect
+      .poll(() => page.locator(".vx-message").first().textContent(), { timeout: 30_000 })
+      .toMatch(/^(Toolbox files verified\.|Repaired \d+ toolbox file\(s\)\.)$/);
+  });
+
+  it.each(LANGUAGES)("looks finished in $language", async ({ language, toolbox }) => {
+    if (language === "zh-CN") await useChinese();
+    await open(toolbox, "/toolbox");
+    await expect.poll(() => page.locator(".toolbox-command").count(), { timeout: 15_000 }).toBe(1);
+    await screenshots(`toolbox-${language}`);
+  });
+});
+
+// ---------------------------------------------------------------------------
+// A Gateway on loopback: enough of its interface for the settings page and the toolbox page.
+
+const TOOLBOX_DIR = "/home/demo/.vornix/toolbox";
+
+function answer(response: ServerResponse, status: number, body: unknown): void {
+  response.writeHead(status, { "Content-Type": "application/json", "Access-Control-Allow-Origin": "*" });
+  response.end(JSON.stringify(body));
+}
+
+async function bodyOf(request: IncomingMessage): Promise<unknown> {
+  let text = "";
+  for await (const chunk of request) text += String(chunk);
+  return text === "" ? null : JSON.parse(text);
+}
+
+function startGateway(healthRequests: unknown[]): Promise<Server> {
+  const server = createServer((request, response) => {
+    void (async () => {
+      const path = new URL(request.url ?? "/", "http://127.0.0.1").pathname;
+      if (request.method === "OPTIONS") {
+        response.writeHead(204, {
+          "Access-Control-Allow-Origin": "*",
+          "Access-Control-Allow-Methods": "GET, POST, PUT, DELETE",
+          "Access-Control-Allow-Headers": "Authorization, Content-Type, Accept",
+        });
+        response.end();
+        return;
+      }
+      const body = await bodyOf(request);
+      if (path === "/v1/health") {
+        answer(response, 200, {
+          status: "ok",
+          version: "0.9.0",
+          capabilities: ["fs", "version_store", "system", "sync"],
+        });
+      } else if (request.headers.authorization !== "Bearer loopback-token") {
+        answer(response, 401, { error: { code: "UNAUTHORIZED", message: "Pairing token rejected." } });
+      } else if (path === "/v1/version-records") {
+        answer(response, 200, {
+          data: [
+            {
+              workflowSlug: "vornix-toolbox-core",
+              workflowVersion: "0.1.0",
+              releaseId: "rel-toolbox-core-010",
+              skillVersions: {},
+              files: [],
+              updatedAt: "2026-06-08T09:00:00Z",
+            },
+          ],
+        });
+      } else if (path === "/v1/system/toolbox-path-status") {
+        answer(response, 200, {
+          data: {
+            status: "not_on_path",
+            toolboxDir: TOOLBOX_DIR,
+            binDir: `${TOOLBOX_DIR}/bin`,
+            exportCommand: `export PATH='${TOOLBOX_DIR}/bin':$PATH`,
+            message: null,
+          },
+        });
+      } else if (path === "/v1/toolbox/health") {
+        healthRequests.push(body);
+        answer(response, 200, {
+          data: {
+            toolboxDir: TOOLBOX_DIR,
+            groups: {
+              vornixToolbox: [
+                {
+                  group: "vornix_toolbox",
+                  slug: "vornix-toolbox-core:search",
+                  command: "search",
+                  commandPath: `${TOOLBOX_DIR}/bin/search`,
+                  status: "probe_failed",
+                  message: "Health check exited with status 2.",
+                  env: [],
+                  purpose: "Managed command from Vornix Toolbox Core.",
+                  installHint: null,
+                  required: true,
+                },
+              ],
+              externalCli: [],
+            },
+          },
+        });
+      } else {
+        answer(response, 404, { error: { code: "NOT_FOUND", message: `No route for ${path}.` } });
+      }
+    })();
+  });
+  return new Promise((done) => server.listen(0, "127.0.0.1", () => done(server)));
+}
+
+describe("toolbox page with a paired Gateway", () => {
+  let gateway: Server;
+  const healthRequests: unknown[] = [];
+
+  beforeAll(async () => {
+    gateway = await startGateway(healthRequests);
+  });
+
+  afterAll(async () => {
+    // Chromium keeps its connections open; close them with the server.
+    gateway.closeAllConnections();
+    await new Promise<void>((done) => gateway.close(() => done()));
+  });
+
+  it("asks the Gateway about each managed command and shows a failed health check", async () => {
+    await open("Settings", "/settings");
+    await page.getByLabel("Backend", { exact: true }).selectOption("gateway");
+    const url = page.getByLabel("Gateway URL");
+    await url.fill(`http://127.0.0.1:${(gateway.address() as AddressInfo).port}`);
+    await url.press("Enter");
+    const token = page.getByLabel("Pairing token");
+    await token.fill("loopback-token");
+    await token.press("Enter");
+    await expect
+      .poll(() => page.locator(".gateway-readiness__title").textContent(), { timeout: 15_000 })
+      .toMatch(/^Gateway/);
+
+    await open("Toolbox", "/toolbox");
+    const search = page.locator(".toolbox-command", { hasText: "Search" });
+    await expect
+      .poll(() => search.getByRole("alert").textContent(), { timeout: 15_000 })
+      .toBe(`Search readiness: Check failed. Health check exited with status 2. · Command: ${TOOLBOX_DIR}/bin/search`);
+    expect(await page.locator(".toolbox-metric__value").allTextContents()).toEqual(["1", "1", "1", "PATH needed"]);
+    expect(await page.locator(".toolbox-readiness__command").textContent()).toBe(
+      `export PATH='${TOOLBOX_DIR}/bin':$PATH`,
+    );
+    expect(healthRequests.at(-1)).toMatchObject({
+      requiredTools: {
+        vornix_toolbox: [{ slug: "vornix-toolbox-core:search", command: "search", required: true }],
+        external_cli: [],
+      },
+    });
+    await screenshots("toolbox-gateway-en");
+  });
+});
+
+// ---------------------------------------------------------------------------
+
+describe.runIf(config.mcpPage)("MCP page", () => {
+  it("lists the assigned profiles and checks one against the cloud", async () => {
+    await open("MCP", "/mcp");
+    const rows = page.getByRole("list", { name: "MCP" }).getByRole("button");
+    await expect.poll(() => rows.count(), { timeout: 15_000 }).toBeGreaterThan(0);
+    await page.getByRole("button", { name: "Check cloud status" }).click();
+    await expect
+      .poll(() => page.locator(".mcp-detail .vx-message").textContent(), { timeout: 15_000 })
+      .toMatch(/^Cloud reports /);
+    await screenshot(page, "mcp-checked-en-1280x840");
+  });
+
+  it.each([
+    { language: "en", mcp: "MCP" },
+    { language: "zh-CN", mcp: "MCP" },
+  ])("looks finished in $language", async ({ language, mcp }) => {
+    if (language === "zh-CN") await useChinese();
+    await open(mcp, "/mcp");
+    await expect.poll(() => page.locator(".mcp-detail").count(), { timeout: 15_000 }).toBe(1);
+    await screenshots(`mcp-${language}`);
+  });
+});
