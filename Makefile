@@ -16,7 +16,7 @@ APT_PACKAGES := build-essential cmake pkg-config git ca-certificates \
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev \
   xvfb xauth dbus dbus-x11 gnome-keyring x11-utils xdotool imagemagick xdg-utils \
   chromium webkit2gtk-driver minisign procps libglib2.0-bin fonts-dejavu-core \
-  clang-format clang-tidy-19
+  libarchive-dev clang-format clang-tidy-19
 # clang-tidy-19, not Debian's default 14: clang 14 cannot parse libstdc++ 12's <expected>.
 CLANG_TIDY_RUNNER := run-clang-tidy-19
 
