@@ -16,12 +16,12 @@ APT_PACKAGES := build-essential cmake pkg-config git ca-certificates \
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev \
   xvfb xauth dbus dbus-x11 gnome-keyring x11-utils xdotool imagemagick xdg-utils \
   chromium webkit2gtk-driver minisign procps libglib2.0-bin fonts-dejavu-core \
-  clang-format clang-tidy-19
+  libarchive-dev appstream desktop-file-utils dpkg-dev clang-format clang-tidy-19
 # clang-tidy-19, not Debian's default 14: clang 14 cannot parse libstdc++ 12's <expected>.
 CLANG_TIDY_RUNNER := run-clang-tidy-19
 
 # Every C++ file of the host, its tests and its benchmarks.
-HOST_CXX_FILES = $(shell find src tests/host tests/integration bench -name '*.cpp' -o -name '*.hpp')
+HOST_CXX_FILES = $(shell find src tests/host tests/integration tests/update bench -name '*.cpp' -o -name '*.hpp')
 
 .PHONY: all deps check-deps build run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean
 
@@ -92,3 +92,30 @@ lint: lint-host lint-ui
 
 clean:
 	rm -rf $(BUILD_DIR) dist
+
+# Per-user install, signed release archive and Debian package of the built app.
+#   make install [PREFIX=~/.local]   the app in PREFIX/lib/vornix-workflow/<version>, the launcher
+#                                    PREFIX/bin/vornix-workflow, desktop entry, icons, metainfo
+#   make uninstall [PREFIX=…]        removes exactly those; the user's data stays
+#   MINISIGN_SECRET_KEY=path make release
+#                                    $(BUILD_DIR)/release/vornix-workflow-<version>-linux-<arch>.tar.gz + .minisig
+#   make deb                         $(BUILD_DIR)/release/vornix-workflow_<version>_<debarch>.deb
+.PHONY: install uninstall release release-key deb
+PREFIX ?= $(HOME)/.local
+APP_VERSION = $(shell sed -n 's/^VORNIX_VERSION:STRING=//p' $(BUILD_DIR)/CMakeCache.txt)
+RELEASE_DIR := $(BUILD_DIR)/release
+
+install: build
+	PREFIX="$(PREFIX)" tools/install.sh $(BUILD_DIR)/vornix-workflow $(APP_VERSION) icons
+
+uninstall:
+	PREFIX="$(PREFIX)" tools/uninstall.sh
+
+release-key:
+	@[[ -n "$$MINISIGN_SECRET_KEY" ]] || { echo "make release: set MINISIGN_SECRET_KEY to the minisign secret key file" >&2; exit 1; }
+
+release: release-key build
+	tools/release.sh $(BUILD_DIR)/vornix-workflow $(APP_VERSION) icons $(RELEASE_DIR)
+
+deb: build
+	tools/make-deb.sh $(BUILD_DIR)/vornix-workflow $(APP_VERSION) icons $(RELEASE_DIR)

@@ -1,0 +1,16 @@
+// This process's own installation: what kind of copy it runs from and the machine it runs on.
+#pragma once
+
+#include <string>
+
+#include "core/install_layout.hpp"
+
+namespace vornix::platform {
+
+// Classifies the program file this process runs (links resolved); see classify_installation.
+Installation current_installation();
+
+// The machine name the kernel reports: "x86_64", "aarch64", …
+std::string machine_architecture();
+
+}  // namespace vornix::platform
