@@ -24,13 +24,7 @@ import { joinProjectPath, pathArea } from "./projectPaths";
 
 export type MaintenanceMode = "sync" | "repair";
 export type MaintenanceFileStatus =
-  | "current"
-  | "missing"
-  | "new"
-  | "outdated"
-  | "changed"
-  | "unknown_existing"
-  | "protected";
+  "current" | "missing" | "new" | "outdated" | "changed" | "unknown_existing" | "protected";
 export type MaintenanceAction = "none" | "write" | "replace" | "skip";
 
 export const MAINTENANCE_LOG_PATH = "runtime/vornix-template.log";
@@ -59,8 +53,10 @@ export const REASONS = {
   unknownExisting: "Existing file is not in the project record, so it will not be overwritten automatically.",
 } as const;
 
-export interface MaintenanceFilePlan
-  extends Pick<ProjectInstanceFile, "logicalPath" | "targetPath" | "sha256" | "sizeBytes" | "ownership" | "fileRole"> {
+export interface MaintenanceFilePlan extends Pick<
+  ProjectInstanceFile,
+  "logicalPath" | "targetPath" | "sha256" | "sizeBytes" | "ownership" | "fileRole"
+> {
   overwritePolicy: string;
   installedSha256: string | null;
   actualSha256: string | null;
@@ -114,7 +110,10 @@ export interface MaintenanceResult {
 }
 
 /** The project file operations maintenance uses (a project file system of the local backend). */
-export type MaintenanceFileSystem = Pick<ProjectFileOperations, "sha256" | "readText" | "atomicWrite" | "atomicWriteIfSha256">;
+export type MaintenanceFileSystem = Pick<
+  ProjectFileOperations,
+  "sha256" | "readText" | "atomicWrite" | "atomicWriteIfSha256"
+>;
 
 export type Download = (url: string) => Promise<Uint8Array>;
 
@@ -237,7 +236,14 @@ export async function planMaintenance(
     };
     const protectedBecause = protectionReason(logicalPath, ownership);
     if (protectedBecause !== null) {
-      files.push({ ...base, actualSha256: null, status: "protected", action: "skip", migrationRequired: false, reason: protectedBecause });
+      files.push({
+        ...base,
+        actualSha256: null,
+        status: "protected",
+        action: "skip",
+        migrationRequired: false,
+        reason: protectedBecause,
+      });
       continue;
     }
     const actualSha256 = lower(await fs.sha256(base.targetPath));
@@ -369,7 +375,9 @@ async function buildRecord(inputs: RecordInputs): Promise<ProjectInstanceRecord>
     }
     entries.set(file.logicalPath, entry);
   }
-  const files = [...entries.values()].sort((a, b) => (a.logicalPath < b.logicalPath ? -1 : a.logicalPath > b.logicalPath ? 1 : 0));
+  const files = [...entries.values()].sort((a, b) =>
+    a.logicalPath < b.logicalPath ? -1 : a.logicalPath > b.logicalPath ? 1 : 0,
+  );
   return {
     ...record,
     workflowVersion: inputs.advanceVersion ? inputs.workflow.version : record.workflowVersion,
@@ -392,7 +400,8 @@ export async function applyMaintenance(
   const now = options.now ?? (() => new Date());
   const commitTest = options.commitTest ?? (() => true);
   const requireCurrent = (): void => {
-    if (!commitTest()) fail("SYNC_SCOPE_CHANGED", "SYNC_SCOPE_CHANGED: Managed project delivery scope changed before commit.");
+    if (!commitTest())
+      fail("SYNC_SCOPE_CHANGED", "SYNC_SCOPE_CHANGED: Managed project delivery scope changed before commit.");
   };
 
   let plan: MaintenancePlan | null = null;
@@ -402,7 +411,9 @@ export async function applyMaintenance(
     plan = await planMaintenance(workflow, record, fs, mode);
     const firstPlan = plan;
     const pending = pendingManagedFiles(firstPlan).length > 0;
-    const toWrite = pending ? [] : firstPlan.files.filter((file) => file.action === "write" || file.action === "replace");
+    const toWrite = pending
+      ? []
+      : firstPlan.files.filter((file) => file.action === "write" || file.action === "replace");
     // Current managed instructions whose retained base is not verified get their bytes fetched again.
     const baseRefresh: MaintenanceFilePlan[] = [];
     for (const file of firstPlan.files) {
@@ -435,7 +446,10 @@ export async function applyMaintenance(
       if (isManagedInstruction(file)) {
         const text = decodeUtf8(bytes);
         if (text === null) {
-          fail("MANAGED_BASE_INVALID_UTF8", `MANAGED_BASE_INVALID_UTF8: ${file.logicalPath} is not a UTF-8 instruction file.`);
+          fail(
+            "MANAGED_BASE_INVALID_UTF8",
+            `MANAGED_BASE_INVALID_UTF8: ${file.logicalPath} is not a UTF-8 instruction file.`,
+          );
         }
         texts.set(file.logicalPath, text);
       }
@@ -458,7 +472,8 @@ export async function applyMaintenance(
     }
     for (const file of toWrite) {
       const bytes = bytesByPath.get(file.logicalPath);
-      if (bytes === undefined) fail("PROJECT_TEMPLATE_NOT_STAGED", `Project template file was not staged: ${file.logicalPath}`);
+      if (bytes === undefined)
+        fail("PROJECT_TEMPLATE_NOT_STAGED", `Project template file was not staged: ${file.logicalPath}`);
       requireCurrent();
       const writeResult = await fs.atomicWriteIfSha256(file.targetPath, bytes, file.actualSha256);
       writtenFiles.push({ ...file, writeResult });
@@ -471,7 +486,11 @@ export async function applyMaintenance(
     const heldBack = skippedFiles.some((file) => file.status !== "protected");
     if (writtenFiles.length > 0 || firstPlan.versionChanged || heldBack) {
       requireCurrent();
-      const line = maintenanceLogLine(firstPlan, time, writtenFiles.map((file) => file.logicalPath));
+      const line = maintenanceLogLine(
+        firstPlan,
+        time,
+        writtenFiles.map((file) => file.logicalPath),
+      );
       logPath = await appendLogLine(fs, record.projectRoot, line);
     }
 
@@ -576,7 +595,14 @@ export async function deliverToInitializedProjects(
   records: readonly ProjectInstanceRecord[],
   options: DeliveryOptions,
 ): Promise<DeliveryReport> {
-  const report: DeliveryReport = { checked: 0, updated: 0, migrationRequired: 0, failed: 0, projects: [], stopped: false };
+  const report: DeliveryReport = {
+    checked: 0,
+    updated: 0,
+    migrationRequired: 0,
+    failed: 0,
+    projects: [],
+    stopped: false,
+  };
   const stop = (): DeliveryReport => ({ ...report, stopped: true });
   for (const record of records) {
     if (!options.isCurrent()) return stop();
@@ -594,7 +620,11 @@ export async function deliverToInitializedProjects(
     try {
       const plan = await planMaintenance(workflow, record, options.fs, "sync");
       if (!options.isCurrent()) return stop();
-      const maintenanceOptions: MaintenanceOptions = { fs: options.fs, download: options.download, commitTest: options.isCurrent };
+      const maintenanceOptions: MaintenanceOptions = {
+        fs: options.fs,
+        download: options.download,
+        commitTest: options.isCurrent,
+      };
       if (options.now !== undefined) maintenanceOptions.now = options.now;
       const result = await applyMaintenance(workflow, record, maintenanceOptions, "sync");
       entry.result = result;

@@ -73,7 +73,9 @@ export function DashboardPage({ services = defaultServices }: { services?: Dashb
   );
 
   const recordsForOrganization = projects.organizationId === organizationId && organizationId !== null;
-  const records = recordsForOrganization ? projects.records.filter((record) => organizationOf(record) === organizationId) : [];
+  const records = recordsForOrganization
+    ? projects.records.filter((record) => organizationOf(record) === organizationId)
+    : [];
   const recordsAvailable = recordsForOrganization && projects.error === null && recordsLoadedFor === organizationId;
 
   if (organizationId === null || (loading && data === null)) {
@@ -225,7 +227,12 @@ function WorkflowCard({ workflow, readiness, now, opening, onOpenFolder }: Workf
   const presentation = READINESS[readiness.status];
   const latest = readiness.latestRecord;
   return (
-    <Card as="article" className={`workflow-card vx-tone-${readiness.tone}`} data-status={readiness.status} aria-label={workflow.name}>
+    <Card
+      as="article"
+      className={`workflow-card vx-tone-${readiness.tone}`}
+      data-status={readiness.status}
+      aria-label={workflow.name}
+    >
       <div className="workflow-card__head">
         <span className="workflow-card__icon" aria-hidden="true">
           <WorkflowIcon size={17} />
@@ -254,7 +261,10 @@ function WorkflowCard({ workflow, readiness, now, opening, onOpenFolder }: Workf
         </div>
       </dl>
       <div className="workflow-card__actions">
-        <Link to={workflowLink(workflow)} className="vx-button vx-button--secondary vx-button--small workflow-card__link">
+        <Link
+          to={workflowLink(workflow)}
+          className="vx-button vx-button--secondary vx-button--small workflow-card__link"
+        >
           {t(presentation.action)}
         </Link>
         {latest !== null && (
