@@ -210,7 +210,8 @@ export function checkSeedOwnership(file: SeedFile, p: string): void {
   }
   const ownership: unknown = file.ownership;
   if (area === "managed") {
-    if (ownership !== "managed") fail("PROJECT_SEED_OWNERSHIP_MISMATCH", `${p}: Vornix-managed paths require managed ownership.`);
+    if (ownership !== "managed")
+      fail("PROJECT_SEED_OWNERSHIP_MISMATCH", `${p}: Vornix-managed paths require managed ownership.`);
     return;
   }
   if (area === "customer") {
@@ -230,7 +231,10 @@ export function checkSeedOwnership(file: SeedFile, p: string): void {
     );
   }
   if (!CUSTOMER_POLICIES.has(policy)) {
-    fail("PROJECT_SEED_OVERWRITE_POLICY_MISMATCH", `${p}: legacy customer seed files must use never or skip_if_exists.`);
+    fail(
+      "PROJECT_SEED_OVERWRITE_POLICY_MISMATCH",
+      `${p}: legacy customer seed files must use never or skip_if_exists.`,
+    );
   }
 }
 
@@ -328,6 +332,17 @@ export function validateInitializationRequest(workflow: ReleaseWorkflow, request
   }
 }
 
+/**
+ * What a plan's files add up to: the files that exist and will not be
+ * replaced, and whether any of them blocks the initialization.
+ */
+export function planSummary(files: readonly PlannedFile[]): Pick<InitializationPlan, "conflicts" | "status"> {
+  return {
+    conflicts: files.filter((file) => file.existing && file.status !== "replace"),
+    status: files.some((file) => file.status === "blocked_conflict") ? "blocked" : "ready",
+  };
+}
+
 /** Decides, directory by directory and file by file, what initialization will do. */
 export async function planInitialization(
   workflow: ReleaseWorkflow,
@@ -374,14 +389,12 @@ export async function planInitialization(
       status: fileStatus(existing, overwritePolicy, conflictMode, isCustomerProtected(logicalPath, ownership)),
     });
   }
-  const conflicts = files.filter((file) => file.existing && file.status !== "replace");
   return {
     ...base,
     requiredVariables: [...(contract.required_variables ?? [])],
     runbook: [...(contract.runbook ?? [])],
     directories,
     files,
-    conflicts,
-    status: files.some((file) => file.status === "blocked_conflict") ? "blocked" : "ready",
+    ...planSummary(files),
   };
 }

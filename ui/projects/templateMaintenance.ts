@@ -12,6 +12,7 @@
 
 import { digest } from "../lib/digest";
 import { CodedError, messageOf } from "../lib/errors";
+import { decodeUtf8 } from "../lib/utf8";
 import type { ProjectFileOperations, ProjectInstanceFile, ProjectInstanceRecord, WriteResult } from "../local/types";
 import {
   seedFileList,
@@ -315,16 +316,6 @@ async function appendLogLine(fs: MaintenanceFileSystem, projectRoot: string, lin
 
 // ---------------------------------------------------------------------------
 // Applying
-
-const utf8 = new TextDecoder("utf-8", { fatal: true });
-
-function decodeUtf8(bytes: Uint8Array): string | null {
-  try {
-    return utf8.decode(bytes);
-  } catch {
-    return null;
-  }
-}
 
 function sameInspection(a: MaintenanceFilePlan, b: MaintenanceFilePlan | undefined): boolean {
   return (
