@@ -36,7 +36,7 @@ import {
   workflowLink,
   workflowReadiness,
   type WorkflowReadiness,
-} from "./workflowReadiness";
+} from "../../sync/readiness";
 import "./dashboard.css";
 
 /** The running interface's services. */

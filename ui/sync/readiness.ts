@@ -2,12 +2,12 @@
 // workflow from the hub's listing, the device's release manifest and the
 // organization's project records, and the dashboard's summary of them.
 
-import type { HubWorkflow } from "../../hub/records";
-import type { Tone } from "../../lib/tone";
-import type { ProjectInstanceRecord } from "../../local/types";
-import { sortNewestFirst } from "../../projects/records";
-import type { ReleaseManifest, ReleaseWorkflow } from "../../release/manifest";
-import type { SyncStatusState } from "../../sync/status";
+import type { HubWorkflow } from "../hub/records";
+import type { Tone } from "../lib/tone";
+import type { ProjectInstanceRecord } from "../local/types";
+import { sortNewestFirst } from "../projects/records";
+import type { ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
+import type { SyncStatusState } from "./status";
 
 /**
  * Workflows that carry the organization's toolbox commands; they are left out
@@ -132,7 +132,9 @@ export function workflowReadiness(input: ReadinessInput): WorkflowReadiness {
     projectCount: own.length,
     latestRecord,
     deliveredVersion:
-      typeof manifestVersion === "string" && manifestVersion !== "" ? manifestVersion : (workflow.current_version ?? null),
+      typeof manifestVersion === "string" && manifestVersion !== ""
+        ? manifestVersion
+        : (workflow.current_version ?? null),
   };
 }
 

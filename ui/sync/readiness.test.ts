@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { createTranslator } from "../../i18n/translator";
-import type { ProjectInstanceRecord } from "../../local/types";
+import { createTranslator } from "../i18n/translator";
+import type { ProjectInstanceRecord } from "../local/types";
 import {
   businessWorkflows,
   findManifestWorkflow,
@@ -12,9 +12,14 @@ import {
   type ManifestWorkflowReadiness,
   type ReadinessInput,
   type ReadinessStatus,
-} from "./workflowReadiness";
+} from "./readiness";
 
-const record = (workflowSlug: string, workflowVersion: string, updatedAt: string, projectRoot = `/p/${updatedAt}`): ProjectInstanceRecord => ({
+const record = (
+  workflowSlug: string,
+  workflowVersion: string,
+  updatedAt: string,
+  projectRoot = `/p/${updatedAt}`,
+): ProjectInstanceRecord => ({
   id: `org-1:${workflowSlug}:${projectRoot}`,
   organizationId: "org-1",
   workflowSlug,
@@ -54,7 +59,12 @@ describe("workflow readiness", () => {
     ["a disabled workflow is paused", { workflow: { ...base.workflow, enabled: false } }, "paused"],
     [
       "a disabled workflow is paused even when nothing could be loaded",
-      { workflow: { ...base.workflow, enabled: false }, manifestAvailable: false, recordsAvailable: false, manifestWorkflow: null },
+      {
+        workflow: { ...base.workflow, enabled: false },
+        manifestAvailable: false,
+        recordsAvailable: false,
+        manifestWorkflow: null,
+      },
       "paused",
     ],
     ["no manifest means the status is unavailable", { manifestAvailable: false }, "status_unavailable"],
@@ -95,9 +105,18 @@ describe("workflow readiness", () => {
     const newest = record("research", "2.0.0", "2025-03-01T00:00:00Z", "/p/newest");
     const readiness = workflowReadiness({
       ...base,
-      records: [record("research", "1.0.0", "2025-01-01T00:00:00Z"), newest, record("other", "2.0.0", "2025-04-01T00:00:00Z")],
+      records: [
+        record("research", "1.0.0", "2025-01-01T00:00:00Z"),
+        newest,
+        record("other", "2.0.0", "2025-04-01T00:00:00Z"),
+      ],
     });
-    expect(readiness).toMatchObject({ status: "initialized", tone: "success", projectCount: 2, deliveredVersion: "2.0.0" });
+    expect(readiness).toMatchObject({
+      status: "initialized",
+      tone: "success",
+      projectCount: 2,
+      deliveredVersion: "2.0.0",
+    });
     expect(readiness.latestRecord).toBe(newest);
     expect(workflowReadiness({ ...base, manifestWorkflow: null, records: [] })).toMatchObject({
       projectCount: 0,
@@ -134,7 +153,9 @@ describe("toolbox workflows are not business workflows", () => {
   });
 
   it("business lists keep their order without toolbox workflows", () => {
-    expect(businessWorkflows([{ slug: "a" }, { slug: "vornix-toolbox-core" }, { slug: "b" }]).map((w) => w.slug)).toEqual(["a", "b"]);
+    expect(
+      businessWorkflows([{ slug: "a" }, { slug: "vornix-toolbox-core" }, { slug: "b" }]).map((w) => w.slug),
+    ).toEqual(["a", "b"]);
   });
 });
 
@@ -144,9 +165,27 @@ describe("dashboard summary", () => {
     ["a failed sync comes first", ["setup_needed"], "failed", "Workflow sync needs attention.", "danger"],
     ["then a running sync", [], "syncing", "Refreshing workflow status...", "accent"],
     ["then no workflows", [], "synced", "No workflows yet.", "neutral"],
-    ["one workflow needing attention", ["initialized", "setup_needed", "paused"], "synced", "1 workflow needs attention.", "warning"],
-    ["several needing attention", ["status_unavailable", "check_required"], "idle", "2 workflows need attention.", "warning"],
-    ["paused workflows need no attention", ["initialized", "paused"], "synced", "All workflows are initialized.", "success"],
+    [
+      "one workflow needing attention",
+      ["initialized", "setup_needed", "paused"],
+      "synced",
+      "1 workflow needs attention.",
+      "warning",
+    ],
+    [
+      "several needing attention",
+      ["status_unavailable", "check_required"],
+      "idle",
+      "2 workflows need attention.",
+      "warning",
+    ],
+    [
+      "paused workflows need no attention",
+      ["initialized", "paused"],
+      "synced",
+      "All workflows are initialized.",
+      "success",
+    ],
   ];
   it.each(cases)("%s", (_name, statuses, sync, title, tone) => {
     const headline = summaryHeadline({ status: sync }, readinessCounts(statuses));
