@@ -6,6 +6,7 @@ import { DashboardPage } from "../features/dashboard/DashboardPage";
 import { LoginPage } from "../features/login/LoginPage";
 import { PlaceholderPage } from "../features/placeholder/PlaceholderPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
+import { WorkflowsPage } from "../features/workflows/WorkflowsPage";
 import { LaunchAtLoginPrompt } from "./LaunchAtLoginPrompt";
 import { Shell } from "./Shell";
 import { SplashScreen } from "./SplashScreen";
@@ -49,7 +50,7 @@ export function App() {
         <Route path="/login" element={<SignedOutGate />} />
         <Route element={<SignedInGate />}>
           <Route index element={<DashboardPage />} />
-          <Route path="workflows" element={<PlaceholderPage title="Workflow" />} />
+          <Route path="workflows" element={<WorkflowsPage />} />
           <Route path="skills" element={<PlaceholderPage title="Skill" />} />
           {config.mcpPage && <Route path="mcp" element={<PlaceholderPage title="MCP" />} />}
           <Route path="toolbox" element={<PlaceholderPage title="Toolbox" />} />
