@@ -114,6 +114,26 @@ describe("loopback hub server", () => {
     expect(digest).toBe(file.sha256);
   });
 
+  it("notes the API requests it answers with their JSON bodies, without the artifact downloads", async () => {
+    await fetch(`${server.baseUrl}/auth/login`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ email: config.demoEmail, password: "wrongpass000" }),
+    });
+    await raw(await server.artifactUrl("payload/big.bin"));
+    expect(server.received).toEqual([
+      { method: "POST", path: "/auth/login", body: { email: config.demoEmail, password: "wrongpass000" } },
+    ]);
+  });
+
+  it("serves other bytes for a replaced artifact until the replacement is dropped", async () => {
+    const url = await server.artifactUrl("payload/big.bin");
+    server.serveInstead("payload/big.bin", new TextEncoder().encode("tampered"));
+    expect(Buffer.concat((await raw(url)).chunks).toString()).toBe("tampered");
+    server.serveInstead("payload/big.bin", null);
+    expect(Buffer.concat((await raw(url)).chunks).length).toBe(300_000);
+  });
+
   it("streams a large artifact in several chunks after its Content-Length", async () => {
     const answer = await raw(await server.artifactUrl("payload/big.bin"));
     expect(answer.status).toBe(200);
