@@ -104,7 +104,11 @@ const cases: MaintenanceCase[] = [
   {
     name: "a clean project takes the new release and advances its version",
     arrange: unchanged,
-    statuses: { "AGENTS.md": "outdated", "vornix/instructions/guide.md": "outdated", "customer/profile.md": "protected" },
+    statuses: {
+      "AGENTS.md": "outdated",
+      "vornix/instructions/guide.md": "outdated",
+      "customer/profile.md": "protected",
+    },
     written: ["AGENTS.md", "vornix/instructions/guide.md"],
     version: "1.1.0",
     recordChanged: true,
@@ -235,12 +239,22 @@ describe("template maintenance", () => {
 
   it("records the new digests and retained base texts of the files it wrote", async () => {
     const { v1, target, disk, record } = await arrangeCase(cases[0] as MaintenanceCase);
-    const result = await applyMaintenance(target.workflow, record, { fs: disk.fs, download: downloadFrom(target, v1), now: clock });
+    const result = await applyMaintenance(target.workflow, record, {
+      fs: disk.fs,
+      download: downloadFrom(target, v1),
+      now: clock,
+    });
     const agents = result.record?.files.find((entry) => entry.logicalPath === "AGENTS.md");
-    expect(agents).toMatchObject({ sha256: await digest("# Agents v2\n"), baseText: "# Agents v2\n", releaseFileId: null });
+    expect(agents).toMatchObject({
+      sha256: await digest("# Agents v2\n"),
+      baseText: "# Agents v2\n",
+      releaseFileId: null,
+    });
     expect(result.record?.releaseId).toBe("rel-2");
     expect(result.record?.updatedAt).toBe(TIME);
-    expect(result.record?.files.map((entry) => entry.logicalPath)).toEqual([...result.record!.files.map((entry) => entry.logicalPath)].sort());
+    expect(result.record?.files.map((entry) => entry.logicalPath)).toEqual(
+      [...result.record!.files.map((entry) => entry.logicalPath)].sort(),
+    );
     // The customer entries stay as initialization recorded them.
     expect(result.record?.files.find((entry) => entry.logicalPath === "customer/profile.md")).toEqual(
       record.files.find((entry) => entry.logicalPath === "customer/profile.md"),
@@ -256,7 +270,12 @@ describe("template maintenance", () => {
     const target = await release("1.0.0", "rel-1", files, "1");
     const disk = project();
     await seedDisk(disk, files);
-    const plan = await planMaintenance(target.workflow, await initializedRecord(target, PROJECT_ROOT, ORG), disk.fs, "repair");
+    const plan = await planMaintenance(
+      target.workflow,
+      await initializedRecord(target, PROJECT_ROOT, ORG),
+      disk.fs,
+      "repair",
+    );
     const drafts = plan.files.filter((file) => file.logicalPath.toLowerCase().startsWith("drafts/"));
     expect(drafts.map((file) => [file.status, file.action, file.actualSha256, file.reason])).toEqual([
       ["protected", "skip", null, "Project input/output directories are never overwritten."],
@@ -315,13 +334,21 @@ describe("template maintenance", () => {
         versionChanged: false,
         installedReleaseId: "r",
         targetReleaseId: "r",
-        files: ["a", "b", "c", "d", "e", "f", "g"].map((path) => ({ logicalPath: path, action: "skip", status: "changed" }) as never),
+        files: ["a", "b", "c", "d", "e", "f", "g"].map(
+          (path) => ({ logicalPath: path, action: "skip", status: "changed" }) as never,
+        ),
       },
       line: "[T] template repair; workflow=w; version=2.0.0; release=r; written=0 (none); skipped=7 (a, b, c, d, e, f)",
     },
   ];
   it.each(logCases)("formats the log line: $name", ({ plan, line }) => {
-    const full = { mode: "repair", workflowSlug: "w", installedVersion: "1.0.0", targetVersion: "2.0.0", ...plan } as MaintenancePlan;
+    const full = {
+      mode: "repair",
+      workflowSlug: "w",
+      installedVersion: "1.0.0",
+      targetVersion: "2.0.0",
+      ...plan,
+    } as MaintenancePlan;
     expect(maintenanceLogLine(full, "T", [])).toBe(line);
   });
 
@@ -385,10 +412,16 @@ describe("template maintenance", () => {
         return disk.fs.atomicWriteIfSha256(path, bytes, expected);
       },
     };
-    const result = await applyMaintenance(target.workflow, record, { fs: failingSecond, download: downloadFrom(target, v1), now: clock });
+    const result = await applyMaintenance(target.workflow, record, {
+      fs: failingSecond,
+      download: downloadFrom(target, v1),
+      now: clock,
+    });
     expect(result).toMatchObject({ status: "failed", errorMessage: "Disk full.", recordChanged: true });
     expect(result.record?.workflowVersion).toBe("1.0.0");
-    expect(result.record?.files.find((entry) => entry.logicalPath === "AGENTS.md")?.sha256).toBe(await digest("# Agents v2\n"));
+    expect(result.record?.files.find((entry) => entry.logicalPath === "AGENTS.md")?.sha256).toBe(
+      await digest("# Agents v2\n"),
+    );
   });
 
   it("skips other organizations' projects and stops when the scope changes", async () => {

@@ -57,7 +57,9 @@ function statusTrail(harness: SyncHarness): SyncStatus[] {
 }
 
 function calls(harness: SyncHarness, method: string, pattern: RegExp): unknown[] {
-  return harness.requests.filter((request) => request.method === method && pattern.test(request.path)).map((request) => request.body);
+  return harness.requests
+    .filter((request) => request.method === method && pattern.test(request.path))
+    .map((request) => request.body);
 }
 
 const SYNC_RUNS = /^\/sync-runs$/;
@@ -128,7 +130,11 @@ describe("sync runner", () => {
     expect(calls(harness, "PATCH", SYNC_FINISH)).toEqual([]);
     expect(trail).not.toContain("synced");
     // The abandoned run published nothing; the sync that took over found nobody signed in.
-    expect(harness.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: "Not signed in.", syncRevision: 0 });
+    expect(harness.runner.status.getState()).toMatchObject({
+      status: "failed",
+      errorMessage: "Not signed in.",
+      syncRevision: 0,
+    });
   });
 
   it("a tool-path change during the sync abandons the run and a fresh full sync takes over", async () => {
@@ -190,7 +196,8 @@ describe("sync runner", () => {
       runner: { projects: projectsWith({ checked: 1, updated: 1, migrationRequired: 0, failed: 0 }, delivered) },
       fileSystem: {
         ...backend.fs,
-        atomicWrite: () => Promise.reject(new Error("Could not write /home/avery/.codex/skills/x/SKILL.md: Permission denied")),
+        atomicWrite: () =>
+          Promise.reject(new Error("Could not write /home/avery/.codex/skills/x/SKILL.md: Permission denied")),
       },
     });
 
@@ -208,7 +215,13 @@ describe("sync runner", () => {
     ]);
   });
 
-  const deliveries: { name: string; counters: DeliveryCounters; status: SyncStatus; message: string | null; log: string | null }[] = [
+  const deliveries: {
+    name: string;
+    counters: DeliveryCounters;
+    status: SyncStatus;
+    message: string | null;
+    log: string | null;
+  }[] = [
     {
       name: "a failed project",
       counters: { checked: 2, updated: 1, migrationRequired: 1, failed: 1 },
@@ -230,7 +243,13 @@ describe("sync runner", () => {
       message: null,
       log: "info:[sync] Updated managed templates in 2 initialized Workflow project(s)",
     },
-    { name: "nothing to do", counters: { checked: 0, updated: 0, migrationRequired: 0, failed: 0 }, status: "synced", message: null, log: null },
+    {
+      name: "nothing to do",
+      counters: { checked: 0, updated: 0, migrationRequired: 0, failed: 0 },
+      status: "synced",
+      message: null,
+      log: null,
+    },
   ];
 
   it.each(deliveries)("project delivery outcome: $name", async ({ counters, status, message, log }) => {
@@ -264,7 +283,9 @@ describe("sync runner", () => {
       "[sync] Verify & repair started",
       "[sync] Sync complete; repaired 1 file(s)",
     ]);
-    expect(calls(harness, "PATCH", SYNC_FINISH).at(-1)).toMatchObject({ diagnostics: { installed: 1, repaired: 1, trigger: "deep" } });
+    expect(calls(harness, "PATCH", SYNC_FINISH).at(-1)).toMatchObject({
+      diagnostics: { installed: 1, repaired: 1, trigger: "deep" },
+    });
   });
 
   it("a hub refusal becomes the fixed sync message with its request id, and no run is opened", async () => {
@@ -304,7 +325,10 @@ describe("sync runner", () => {
     const harness = await signedIn({ backend: "gateway" });
     const before = harness.requests.length;
     await harness.runner.syncNow();
-    expect(harness.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: SYNC_MESSAGES.GATEWAY_NOT_PAIRED });
+    expect(harness.runner.status.getState()).toMatchObject({
+      status: "failed",
+      errorMessage: SYNC_MESSAGES.GATEWAY_NOT_PAIRED,
+    });
     const fetched = harness.requests.slice(before).filter((request) => /^\/(manifests|sync-runs)/.test(request.path));
     expect(fetched).toEqual([]);
   });
@@ -335,7 +359,16 @@ describe("sync runner", () => {
                   status: "synced",
                   errorCode: null,
                   errorMessage: null,
-                  files: [{ logicalPath: "a", targetPath: "~/a", sha256: "x", sizeBytes: null, fileMode: null, status: "installed" }],
+                  files: [
+                    {
+                      logicalPath: "a",
+                      targetPath: "~/a",
+                      sha256: "x",
+                      sizeBytes: null,
+                      fileMode: null,
+                      status: "installed",
+                    },
+                  ],
                 },
               ],
             };
@@ -348,8 +381,17 @@ describe("sync runner", () => {
     await harness.runner.syncNow();
 
     expect(harness.runner.status.getState().status).toBe("synced");
-    expect(bodies[0]).toMatchObject({ cloudBaseUrl: "http://hub.test", deviceName: "Mac · Vornix Gateway", osVersion: "14.4.1" });
-    expect(bodies[1]).toMatchObject({ deviceId: "gw-device", mode: "shallow", reporting: { enabled: true }, paths: { codexSkillsDir: "~/.codex/skills" } });
+    expect(bodies[0]).toMatchObject({
+      cloudBaseUrl: "http://hub.test",
+      deviceName: "Mac · Vornix Gateway",
+      osVersion: "14.4.1",
+    });
+    expect(bodies[1]).toMatchObject({
+      deviceId: "gw-device",
+      mode: "shallow",
+      reporting: { enabled: true },
+      paths: { codexSkillsDir: "~/.codex/skills" },
+    });
     const lines = harness.console.lines.map((line) => `${line.level}:${line.line}`);
     expect(lines).toContain("warning:[sync] Hub unreachable");
     expect(lines).toContain("info:[sync] Sync complete; repaired 2 file(s)");

@@ -350,7 +350,8 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         log("warning", message);
         status.markFailed(message);
       } else {
-        if (counters.updated > 0) log("info", `Updated managed templates in ${counters.updated} initialized Workflow project(s)`);
+        if (counters.updated > 0)
+          log("info", `Updated managed templates in ${counters.updated} initialized Workflow project(s)`);
         status.markSynced();
       }
     } catch (error) {
