@@ -4,6 +4,7 @@ import type { ReleaseWorkflow, SeedFile } from "../release/manifest";
 import { ProjectInitializationError, assertContained, assertStrictlyContained } from "../release/pathRules";
 import {
   assertNoWhitespace,
+  assertProjectFolder,
   checkSeedOwnership,
   checkVariable,
   convertSeparators,
@@ -70,6 +71,22 @@ describe("containment in the projects root", () => {
     expect(
       outcome(() => (rule === "strict" ? assertStrictlyContained(root, path) : void assertContained(root, path))),
     ).toBe(expected);
+  });
+});
+
+describe("a project folder on its own", () => {
+  it.each([
+    ["~/Elsewhere/acme-brief", "ok"],
+    ["/srv/projects/acme-brief", "ok"],
+    ["~", "PROJECT_ROOT_MUST_BE_DESCENDANT: ~: a Workflow project needs a directory of its own."],
+    [
+      "projects/acme-brief",
+      "PROJECT_PATH_NOT_ABSOLUTE: projectRoot: use ~, a POSIX root, a Windows drive, or a UNC path.",
+    ],
+    ["~/a/../acme-brief", "UNSAFE_PROJECT_PATH: projectRoot: parent traversal is not allowed."],
+    ["~/.ssh/acme-brief", "SENSITIVE_PROJECT_PATH: projectRoot: .ssh is not allowed in Workflow project paths."],
+  ])("%j: %s", (folder, expected) => {
+    expect(outcome(() => assertProjectFolder(folder))).toBe(expected);
   });
 });
 

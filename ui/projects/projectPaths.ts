@@ -108,6 +108,22 @@ export function convertSeparators(root: string, path: string): string {
   return path.replace(/[/\\]/g, separatorOf(root.trim()));
 }
 
+/**
+ * The rules a project folder obeys on its own, wherever the projects root is:
+ * an absolute path without whitespace, parent traversal, sensitive or
+ * non-portable components, that names a folder below its anchor (not "/",
+ * "~" or a drive itself).
+ */
+export function assertProjectFolder(folder: string): void {
+  assertNoWhitespace(folder, "projectRoot");
+  const parsed = parseAbsolutePath(folder, "projectRoot");
+  assertNoSensitiveComponents(parsed.components, "projectRoot");
+  assertPortableComponents(parsed.components, "projectRoot");
+  if (parsed.components.length === 0) {
+    fail("PROJECT_ROOT_MUST_BE_DESCENDANT", `${folder}: a Workflow project needs a directory of its own.`);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Path variables and the default project folder
 

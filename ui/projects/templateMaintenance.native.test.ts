@@ -81,7 +81,13 @@ describe("template maintenance through the native host", () => {
     const report = await deliverToInitializedProjects(
       { organization: { id: "org-1", slug: "org", name: "Org" }, workflows: [v2.workflow] },
       store.getState().records,
-      { fs, download: downloadFrom(v2), persist: (record) => store.upsert(record), isCurrent: () => true },
+      {
+        projectsRoot,
+        fileSystem: () => fs,
+        download: downloadFrom(v2),
+        persist: (record) => store.upsert(record),
+        isCurrent: () => true,
+      },
     );
 
     expect(report).toMatchObject({ checked: 1, updated: 1, migrationRequired: 0, failed: 0 });
@@ -101,7 +107,13 @@ describe("template maintenance through the native host", () => {
     const again = await deliverToInitializedProjects(
       { organization: { id: "org-1", slug: "org", name: "Org" }, workflows: [v2.workflow] },
       store.getState().records,
-      { fs, download: downloadFrom(v2), persist: (record) => store.upsert(record), isCurrent: () => true },
+      {
+        projectsRoot,
+        fileSystem: () => fs,
+        download: downloadFrom(v2),
+        persist: (record) => store.upsert(record),
+        isCurrent: () => true,
+      },
     );
     expect(again).toMatchObject({ checked: 1, updated: 0, migrationRequired: 0, failed: 0 });
   }, 60_000);

@@ -22,7 +22,8 @@ import {
 } from "./templateMaintenance";
 
 const ORG = "org-1";
-const PROJECT_ROOT = "~/VornixProjects/acme-brief";
+const PROJECTS_ROOT = "~/VornixProjects";
+const PROJECT_ROOT = `${PROJECTS_ROOT}/acme-brief`;
 const TIME = "2026-05-01T09:30:00.000Z";
 
 // ---------------------------------------------------------------------------
@@ -224,7 +225,8 @@ describe("template maintenance", () => {
       { organization: { id: ORG, slug: "org", name: "Org" }, workflows: [target.workflow] },
       [record],
       {
-        fs: disk.fs,
+        projectsRoot: PROJECTS_ROOT,
+        fileSystem: () => disk.fs,
         download: downloadFrom(target, v1),
         persist: async (changed) => {
           persisted.push(changed);
@@ -424,6 +426,56 @@ describe("template maintenance", () => {
     );
   });
 
+  // A record kept from an earlier projects root is still maintained in its own folder while that folder obeys the rules.
+  const folders = [
+    { name: "inside the projects root", projectsRoot: PROJECTS_ROOT, folder: PROJECT_ROOT, roots: [PROJECTS_ROOT] },
+    {
+      name: "outside the projects root but valid",
+      projectsRoot: "~/NewProjects",
+      folder: PROJECT_ROOT,
+      roots: [PROJECT_ROOT],
+    },
+    { name: "an invalid folder", projectsRoot: PROJECTS_ROOT, folder: "~/Vornix Projects/acme-brief", roots: [] },
+  ];
+
+  it.each(folders)(
+    "delivers to a record $name under its own folder, else skips it",
+    async ({ projectsRoot, folder, roots }) => {
+      const { v1, target, disk, record } = await arrangeCase(cases[0] as MaintenanceCase);
+      const asked: string[] = [];
+      const report = await deliverToInitializedProjects(
+        { organization: { id: ORG, slug: "org", name: "Org" }, workflows: [target.workflow] },
+        [{ ...record, projectRoot: folder }],
+        {
+          projectsRoot,
+          fileSystem: (root) => {
+            asked.push(root);
+            return disk.fs;
+          },
+          download: downloadFrom(target, v1),
+          persist: async () => {},
+          isCurrent: () => true,
+          now: clock,
+        },
+      );
+      expect(asked).toEqual(roots);
+      const valid = roots.length > 0;
+      expect(report).toMatchObject({ checked: valid ? 1 : 0, updated: valid ? 1 : 0, failed: 0 });
+      expect(report.skipped).toEqual(
+        valid
+          ? []
+          : [
+              {
+                recordId: record.id,
+                workflowSlug: "acme-brief",
+                projectRoot: folder,
+                reason: "projectRoot: Workflow project paths cannot contain whitespace.",
+              },
+            ],
+      );
+    },
+  );
+
   it("skips other organizations' projects and stops when the scope changes", async () => {
     const { v1, target, disk, record } = await arrangeCase(cases[0] as MaintenanceCase);
     const foreign = { ...record, id: `org-2:acme-brief:${PROJECT_ROOT}`, organizationId: "org-2" };
@@ -433,7 +485,8 @@ describe("template maintenance", () => {
       { organization: { id: ORG, slug: "org", name: "Org" }, workflows: [target.workflow] },
       [foreign, unknownWorkflow, record, record],
       {
-        fs: disk.fs,
+        projectsRoot: PROJECTS_ROOT,
+        fileSystem: () => disk.fs,
         download: async (url) => {
           // The user switches organization while the first project downloads.
           current = false;

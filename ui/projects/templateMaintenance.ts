@@ -21,7 +21,8 @@ import {
   type ReleaseWorkflow,
   type SeedFile,
 } from "../release/manifest";
-import { joinProjectPath, pathArea } from "./projectPaths";
+import { assertStrictlyContained } from "../release/pathRules";
+import { assertProjectFolder, joinProjectPath, pathArea } from "./projectPaths";
 
 export type MaintenanceMode = "sync" | "repair";
 export type MaintenanceFileStatus =
@@ -552,11 +553,22 @@ export interface ProjectDeliveryResult {
   errorMessage?: string;
 }
 
+/** A project left alone because its recorded folder breaks the project path rules. */
+export interface SkippedProject {
+  recordId: string;
+  workflowSlug: string;
+  projectRoot: string;
+  /** The broken rule's message. */
+  reason: string;
+}
+
 export interface DeliveryCounters {
   checked: number;
   updated: number;
   migrationRequired: number;
   failed: number;
+  /** Neither checked nor failed: their folders break the project path rules. */
+  skipped: SkippedProject[];
 }
 
 export interface DeliveryReport extends DeliveryCounters {
@@ -567,7 +579,14 @@ export interface DeliveryReport extends DeliveryCounters {
 }
 
 export interface DeliveryOptions {
-  fs: MaintenanceFileSystem;
+  /** The projects root in force. */
+  projectsRoot: string;
+  /**
+   * The project file system confined to a root: the projects root for a
+   * folder inside it, else the recorded folder itself (a record kept from
+   * an earlier projects root).
+   */
+  fileSystem: (root: string) => MaintenanceFileSystem;
   download: Download;
   /** Persists a changed record (the project instance store's `upsert`). */
   persist: (record: ProjectInstanceRecord) => Promise<unknown>;
@@ -576,10 +595,21 @@ export interface DeliveryOptions {
   now?: () => Date;
 }
 
+function isInside(projectsRoot: string, folder: string): boolean {
+  try {
+    assertStrictlyContained(projectsRoot, folder);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /**
  * Runs maintenance (mode "sync") for each initialized project of the
  * manifest's organization whose workflow is in the manifest with an
- * initialization contract, in the given (store) order.
+ * initialization contract, in the given (store) order, each under its own
+ * recorded folder. A folder that breaks the project path rules is skipped
+ * and listed, not counted as failed.
  */
 export async function deliverToInitializedProjects(
   manifest: Pick<ReleaseManifest, "organization" | "workflows">,
@@ -591,6 +621,7 @@ export async function deliverToInitializedProjects(
     updated: 0,
     migrationRequired: 0,
     failed: 0,
+    skipped: [],
     projects: [],
     stopped: false,
   };
@@ -600,6 +631,20 @@ export async function deliverToInitializedProjects(
     if (record.organizationId !== manifest.organization.id) continue;
     const workflow = manifest.workflows.find((candidate) => candidate.slug === record.workflowSlug);
     if (workflow === undefined || workflow.initialization === null || workflow.initialization === undefined) continue;
+    try {
+      assertProjectFolder(record.projectRoot);
+    } catch (error) {
+      report.skipped.push({
+        recordId: record.id,
+        workflowSlug: record.workflowSlug,
+        projectRoot: record.projectRoot,
+        reason: messageOf(error, MAINTENANCE_FAILED_MESSAGE),
+      });
+      continue;
+    }
+    const fs = options.fileSystem(
+      isInside(options.projectsRoot, record.projectRoot) ? options.projectsRoot : record.projectRoot,
+    );
     report.checked += 1;
     const entry: ProjectDeliveryResult = {
       recordId: record.id,
@@ -609,10 +654,10 @@ export async function deliverToInitializedProjects(
     };
     report.projects.push(entry);
     try {
-      const plan = await planMaintenance(workflow, record, options.fs, "sync");
+      const plan = await planMaintenance(workflow, record, fs, "sync");
       if (!options.isCurrent()) return stop();
       const maintenanceOptions: MaintenanceOptions = {
-        fs: options.fs,
+        fs,
         download: options.download,
         commitTest: options.isCurrent,
       };

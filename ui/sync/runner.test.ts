@@ -84,7 +84,11 @@ function projectsWith(
     records: createProjectInstanceStore(checkedProjectInstances(() => ({ backend: "browser", store }))),
     fileSystem: (root, chosen) => local.projectFs(root, chosen),
     deliver: async (manifest, records, options) => {
-      delivered.push({ manifest, records, projectsRoot: (options.fs as ProjectFileSystem).projectsRoot });
+      delivered.push({
+        manifest,
+        records,
+        projectsRoot: (options.fileSystem(options.projectsRoot) as ProjectFileSystem).projectsRoot,
+      });
       return counters;
     },
   };
@@ -144,7 +148,9 @@ describe("sync runner", () => {
     // Assigned apart from its declaration: the download wrapper passed into signedIn reads it.
     // eslint-disable-next-line prefer-const
     harness = await signedIn({
-      runner: { projects: projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0 }, delivered) },
+      runner: {
+        projects: projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0, skipped: [] }, delivered),
+      },
       wrapDownload: (download) => async (url, onProgress) => {
         if (!moved) {
           moved = true;
@@ -193,7 +199,9 @@ describe("sync runner", () => {
     const delivered: unknown[] = [];
     const harness = await signedIn({
       settings: { logLevel: "errors" },
-      runner: { projects: projectsWith({ checked: 1, updated: 1, migrationRequired: 0, failed: 0 }, delivered) },
+      runner: {
+        projects: projectsWith({ checked: 1, updated: 1, migrationRequired: 0, failed: 0, skipped: [] }, delivered),
+      },
       fileSystem: {
         ...backend.fs,
         atomicWrite: () =>
@@ -224,28 +232,28 @@ describe("sync runner", () => {
   }[] = [
     {
       name: "a failed project",
-      counters: { checked: 2, updated: 1, migrationRequired: 1, failed: 1 },
+      counters: { checked: 2, updated: 1, migrationRequired: 1, failed: 1, skipped: [] },
       status: "failed",
       message: "1 initialized Workflow project(s) could not be updated.",
       log: "error:[sync] 1 initialized Workflow project(s) could not be updated.",
     },
     {
       name: "a project needing migration",
-      counters: { checked: 2, updated: 0, migrationRequired: 1, failed: 0 },
+      counters: { checked: 2, updated: 0, migrationRequired: 1, failed: 0, skipped: [] },
       status: "failed",
       message: "1 initialized Workflow project(s) need customization migration.",
       log: "warning:[sync] 1 initialized Workflow project(s) need customization migration.",
     },
     {
       name: "updated projects",
-      counters: { checked: 3, updated: 2, migrationRequired: 0, failed: 0 },
+      counters: { checked: 3, updated: 2, migrationRequired: 0, failed: 0, skipped: [] },
       status: "synced",
       message: null,
       log: "info:[sync] Updated managed templates in 2 initialized Workflow project(s)",
     },
     {
       name: "nothing to do",
-      counters: { checked: 0, updated: 0, migrationRequired: 0, failed: 0 },
+      counters: { checked: 0, updated: 0, migrationRequired: 0, failed: 0, skipped: [] },
       status: "synced",
       message: null,
       log: null,
@@ -261,9 +269,34 @@ describe("sync runner", () => {
     expect(projectLines).toEqual(log === null ? [] : [log]);
   });
 
+  it("a project skipped for its folder is warned about once and the sync still succeeds", async () => {
+    const skipped = [
+      {
+        recordId: "org-1:acme-brief:~/Old Projects/acme-brief",
+        workflowSlug: "acme-brief",
+        projectRoot: "~/Old Projects/acme-brief",
+        reason: "projectRoot: Workflow project paths cannot contain whitespace.",
+      },
+    ];
+    const harness = await signedIn({
+      runner: { projects: projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0, skipped }) },
+    });
+    await harness.runner.syncNow();
+    await harness.runner.syncNow();
+    expect(harness.runner.status.getState()).toMatchObject({ status: "synced", errorMessage: null });
+    const lines = harness.console.lines.map((line) => `${line.level}:${line.line}`);
+    expect(lines.filter((line) => line.includes("project"))).toEqual([
+      "warning:[sync] Skipped the initialized Workflow project acme-brief at ~/Old Projects/acme-brief: projectRoot: Workflow project paths cannot contain whitespace.",
+    ]);
+  });
+
   it("a project store error fails the delivery with its text", async () => {
     const failing = { ...backend.projectInstances, list: () => Promise.reject(new Error("database is locked")) };
-    const projects = projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0 }, [], failing);
+    const projects = projectsWith(
+      { checked: 0, updated: 0, migrationRequired: 0, failed: 0, skipped: [] },
+      [],
+      failing,
+    );
     const harness = await signedIn({ runner: { projects } });
     await harness.runner.syncNow();
     expect(harness.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: "database is locked" });
