@@ -23,7 +23,7 @@ CLANG_TIDY_RUNNER := run-clang-tidy-19
 # Every C++ file of the host, its tests and its benchmarks.
 HOST_CXX_FILES = $(shell find src tests/host tests/integration tests/update bench -name '*.cpp' -o -name '*.hpp')
 
-.PHONY: all deps check-deps build run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean
+.PHONY: all deps check-deps build loopback-app run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean
 
 # Prerequisites run in the order written: what is installed comes before what is built.
 .NOTPARALLEL:
@@ -45,11 +45,15 @@ $(BUILD_DIR)/CMakeCache.txt:
 build: check-deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The automation app against a hub on 127.0.0.1, in its own tree (window tests of project initialization).
+loopback-app: build
+	JOBS=$(JOBS) BUILD_TYPE=$(BUILD_TYPE) tests/window/build-loopback-app.sh $(BUILD_DIR)/loopback
+
 run: deps build
 	$(BUILD_DIR)/vornix-workflow
 
 # Every test stage runs even when an earlier one fails; the summary decides the exit code.
-test: deps build
+test: deps build loopback-app
 	@mkdir -p $(REPORTS) && rm -f $(REPORTS)/*
 	@status=0; \
 	$(MAKE) --no-print-directory lint || status=1; \
@@ -69,7 +73,7 @@ test-ui: deps
 test-browser: deps build
 	npm run test:browser
 
-test-window: deps build
+test-window: deps build loopback-app
 	tools/with-session.sh npm run test:window
 
 bench: deps build

@@ -8,6 +8,8 @@ import { extname, join, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { AddressInfo } from "node:net";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
+import { config } from "../../ui/config";
 
 export const distDir = fileURLToPath(new URL("../../dist/", import.meta.url));
 export const screenshotDir = fileURLToPath(new URL("../../build/screenshots/", import.meta.url));
@@ -89,7 +91,12 @@ export async function openBrowserSession(): Promise<BrowserSession> {
 }
 
 /** Signs in with the demo account the sign-in form offers. */
-export async function signInWithDemoAccount(page: Page, origin: string, email: string, password: string): Promise<void> {
+export async function signInWithDemoAccount(
+  page: Page,
+  origin: string,
+  email: string,
+  password: string,
+): Promise<void> {
   await page.goto(`${origin}/login`);
   await page.getByLabel("Email").fill(email);
   await page.getByLabel("Password", { exact: true }).fill(password);
@@ -103,4 +110,31 @@ export async function screenshot(page: Page, name: string): Promise<string> {
   const path = join(screenshotDir, `${name}.png`);
   await page.screenshot({ path });
   return path;
+}
+
+/**
+ * One Chromium for the file and, for every test, a fresh page of the given
+ * size signed in with the demo account; local storage is cleared after each
+ * test. The returned function gives the current test's page.
+ */
+export function signedInPages(viewport = { width: 1280, height: 840 }): { page(): Page; origin(): string } {
+  let session: BrowserSession | undefined;
+  let page: Page | undefined;
+  beforeAll(async () => {
+    session = await openBrowserSession();
+  });
+  afterAll(async () => {
+    await session?.close();
+  });
+  beforeEach(async () => {
+    page = await session!.context.newPage();
+    await page.setViewportSize(viewport);
+    await signInWithDemoAccount(page, session!.origin, config.demoEmail, config.demoPassword);
+  });
+  afterEach(async () => {
+    // Every test starts signed out with fresh local storage.
+    await page?.evaluate(() => localStorage.clear());
+    await page?.close();
+  });
+  return { page: () => page!, origin: () => session!.origin };
 }

@@ -1,36 +1,19 @@
 // The dashboard and the settings page of the built demo interface in Chromium.
 import type { Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { config } from "../../ui/config";
-import { openBrowserSession, screenshot, signInWithDemoAccount, type BrowserSession } from "./harness";
+import { beforeEach, describe, expect, it } from "vitest";
+import { screenshot, signedInPages } from "./harness";
 
-let session: BrowserSession;
+const pages = signedInPages();
 let page: Page;
 
-beforeAll(async () => {
-  session = await openBrowserSession();
-});
-
-afterAll(async () => {
-  await session?.close();
-});
-
-beforeEach(async () => {
-  page = await session.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 840 });
-  await signInWithDemoAccount(page, session.origin, config.demoEmail, config.demoPassword);
-});
-
-afterEach(async () => {
-  // Every test starts signed out with fresh local storage.
-  await page.evaluate(() => localStorage.clear());
-  await page.close();
+beforeEach(() => {
+  page = pages.page();
 });
 
 /** Client-side navigation keeps the in-memory session (the demo sign-in is not remembered). */
 async function openSettings(page: Page): Promise<void> {
   await page.getByRole("navigation").getByRole("link", { name: "Settings", exact: true }).click();
-  await page.waitForURL(`${session.origin}/settings`);
+  await page.waitForURL(`${pages.origin()}/settings`);
   await expect.poll(() => page.locator("h1").textContent()).toBe("Settings");
 }
 
@@ -97,7 +80,9 @@ describe("settings", () => {
     const url = page.getByLabel("Gateway URL");
     await url.fill("http://10.0.0.1:17373");
     await url.press("Enter");
-    await expect.poll(() => page.locator(".settings-status--fail").first().textContent()).toBe("Use a localhost Gateway URL.");
+    await expect
+      .poll(() => page.locator(".settings-status--fail").first().textContent())
+      .toBe("Use a localhost Gateway URL.");
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("vornix.settings") ?? "{}").gatewayUrl);
     expect(stored).toBe("http://127.0.0.1:17373");
     // The Gateway is not running here: the readiness says so and offers the install guide.

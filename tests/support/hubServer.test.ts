@@ -8,7 +8,10 @@ import { APP_ORIGIN, startHubServer, type HubServer } from "./hubServer";
 let server: HubServer;
 
 beforeEach(async () => {
-  server = await startHubServer({ port: 0, hub: { extraArtifacts: { "payload/big.bin": new Uint8Array(300_000).fill(7) } } });
+  server = await startHubServer({
+    port: 0,
+    hub: { extraArtifacts: { "payload/big.bin": new Uint8Array(300_000).fill(7) } },
+  });
 });
 
 afterEach(async () => {
@@ -22,7 +25,10 @@ interface RawAnswer {
 }
 
 /** One request with node's own client, so the exact headers and chunks on the wire are visible. */
-function raw(url: string, options: { method?: string; headers?: Record<string, string>; body?: string } = {}): Promise<RawAnswer> {
+function raw(
+  url: string,
+  options: { method?: string; headers?: Record<string, string>; body?: string } = {},
+): Promise<RawAnswer> {
   return new Promise((resolve, reject) => {
     const outgoing = httpRequest(url, { method: options.method ?? "GET", headers: options.headers }, (incoming) => {
       const chunks: Buffer[] = [];
@@ -51,7 +57,11 @@ describe("loopback hub server", () => {
   it.each(preflights)("answers a preflight from $origin with CORS headers: $allowed", async ({ origin, allowed }) => {
     const answer = await raw(`${server.baseUrl}/workflows`, {
       method: "OPTIONS",
-      headers: { Origin: origin, "Access-Control-Request-Method": "GET", "Access-Control-Request-Headers": "authorization,x-request-id" },
+      headers: {
+        Origin: origin,
+        "Access-Control-Request-Method": "GET",
+        "Access-Control-Request-Headers": "authorization,x-request-id",
+      },
     });
     expect(answer.status).toBe(204);
     expect(answer.headers["access-control-allow-origin"]).toBe(allowed ? APP_ORIGIN : undefined);
@@ -77,7 +87,10 @@ describe("loopback hub server", () => {
       body: JSON.stringify({ email: config.demoEmail, password: "wrongpass000" }),
     });
     expect(response.status).toBe(401);
-    expect((await response.json()).error).toMatchObject({ code: "INVALID_CREDENTIALS", message: "Incorrect email or password." });
+    expect((await response.json()).error).toMatchObject({
+      code: "INVALID_CREDENTIALS",
+      message: "Incorrect email or password.",
+    });
   });
 
   it("answers 404 envelopes outside the API", async () => {
@@ -87,7 +100,9 @@ describe("loopback hub server", () => {
   });
 
   it("hands out manifest URLs on this server whose downloads match their digests", async () => {
-    const manifest = await fetch(`${server.baseUrl}/manifests?device_id=d1`, { headers: { Authorization: "Bearer acc_1" } });
+    const manifest = await fetch(`${server.baseUrl}/manifests?device_id=d1`, {
+      headers: { Authorization: "Bearer acc_1" },
+    });
     const { data } = await manifest.json();
     const file = data.workflows[0].files[0];
     expect(file.download_url.startsWith(`${server.baseUrl}/artifacts/`)).toBe(true);
@@ -97,6 +112,26 @@ describe("loopback hub server", () => {
     expect(Number(download.headers["content-length"])).toBe(file.size_bytes);
     const digest = Buffer.from(await crypto.subtle.digest("SHA-256", Buffer.concat(download.chunks))).toString("hex");
     expect(digest).toBe(file.sha256);
+  });
+
+  it("notes the API requests it answers with their JSON bodies, without the artifact downloads", async () => {
+    await fetch(`${server.baseUrl}/auth/login`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ email: config.demoEmail, password: "wrongpass000" }),
+    });
+    await raw(await server.artifactUrl("payload/big.bin"));
+    expect(server.received).toEqual([
+      { method: "POST", path: "/auth/login", body: { email: config.demoEmail, password: "wrongpass000" } },
+    ]);
+  });
+
+  it("serves other bytes for a replaced artifact until the replacement is dropped", async () => {
+    const url = await server.artifactUrl("payload/big.bin");
+    server.serveInstead("payload/big.bin", new TextEncoder().encode("tampered"));
+    expect(Buffer.concat((await raw(url)).chunks).toString()).toBe("tampered");
+    server.serveInstead("payload/big.bin", null);
+    expect(Buffer.concat((await raw(url)).chunks).length).toBe(300_000);
   });
 
   it("streams a large artifact in several chunks after its Content-Length", async () => {
@@ -109,13 +144,21 @@ describe("loopback hub server", () => {
   });
 
   const refused: Array<{ name: string; url: () => Promise<string>; code: string }> = [
-    { name: "an expired URL", url: () => server.artifactUrl("payload/big.bin", { expiresAt: Date.now() - 1000 }), code: "ARTIFACT_URL_EXPIRED" },
+    {
+      name: "an expired URL",
+      url: () => server.artifactUrl("payload/big.bin", { expiresAt: Date.now() - 1000 }),
+      code: "ARTIFACT_URL_EXPIRED",
+    },
     {
       name: "a URL with a wrong signature",
       url: async () => (await server.artifactUrl("payload/big.bin")).replace(/signature=[0-9a-f]+/, "signature=00"),
       code: "ARTIFACT_URL_INVALID",
     },
-    { name: "an unsigned URL", url: async () => `${server.baseUrl}/artifacts/payload/big.bin`, code: "ARTIFACT_URL_SIGNATURE_REQUIRED" },
+    {
+      name: "an unsigned URL",
+      url: async () => `${server.baseUrl}/artifacts/payload/big.bin`,
+      code: "ARTIFACT_URL_SIGNATURE_REQUIRED",
+    },
   ];
 
   it.each(refused)("answers $name with a 403 envelope", async ({ url, code }) => {

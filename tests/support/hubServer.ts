@@ -7,6 +7,7 @@ import { createServer, type IncomingMessage, type ServerResponse } from "node:ht
 import type { AddressInfo } from "node:net";
 
 import { createDemoHub, type DemoHub, type DemoHubOptions } from "../../ui/demo/demoHub";
+import { ARTIFACT_ROUTE } from "../../ui/demo/hub/artifacts";
 import { API_BASE_PATH, hubErrorResponse } from "../../ui/demo/hub/http";
 
 export const APP_ORIGIN = "app://localhost";
@@ -29,7 +30,18 @@ export interface HubServer {
   hub: DemoHub;
   /** A signed download URL on this server; `expiresAt` in ms (a past time gives an expired URL). */
   artifactUrl(logicalPath: string, options?: { expiresAt?: number }): Promise<string>;
+  /** Every API request received, in order, with its JSON body (artifact downloads and preflights left out). */
+  readonly received: ReceivedRequest[];
+  /** Serves these bytes for an artifact from now on (the manifest keeps its digest); null serves the real ones again. */
+  serveInstead(logicalPath: string, bytes: Uint8Array | null): void;
   close(): Promise<void>;
+}
+
+export interface ReceivedRequest {
+  method: string;
+  /** The route below /api/v1, without the query. */
+  path: string;
+  body: unknown;
 }
 
 const CORS_ALLOW_HEADERS = "Authorization, Content-Type, Accept, X-Request-ID";
@@ -79,7 +91,11 @@ function drained(outgoing: ServerResponse): Promise<void> {
   });
 }
 
-async function sendResponse(response: Response, outgoing: ServerResponse, extraHeaders: Record<string, string>): Promise<void> {
+async function sendResponse(
+  response: Response,
+  outgoing: ServerResponse,
+  extraHeaders: Record<string, string>,
+): Promise<void> {
   const headers: Record<string, string> = { ...extraHeaders };
   response.headers.forEach((value, name) => {
     headers[name] = value;
@@ -118,6 +134,32 @@ export async function startHubServer(options: HubServerOptions = {}): Promise<Hu
   const hub = createDemoHub(options.hub);
   const allowed = options.allowedOrigins ?? [APP_ORIGIN];
   let origin = "";
+  const received: ReceivedRequest[] = [];
+  const replacements = new Map<string, Uint8Array>();
+  const artifactPrefix = `${API_BASE_PATH}${ARTIFACT_ROUTE}`;
+
+  /** Notes the request, and swaps the body of a replaced artifact. */
+  async function answer(request: Request, path: string): Promise<Response> {
+    if (path.startsWith(artifactPrefix)) {
+      const response = await hub.handle(request);
+      const logicalPath = path.slice(artifactPrefix.length).split("/").map(decodeURIComponent).join("/");
+      const bytes = replacements.get(logicalPath);
+      if (!response.ok || bytes === undefined) return response;
+      return new Response(bytes as BodyInit, {
+        status: 200,
+        headers: { "Content-Type": "application/octet-stream", "Content-Length": String(bytes.length) },
+      });
+    }
+    const text = await request.clone().text();
+    let body: unknown = null;
+    try {
+      body = text === "" ? null : JSON.parse(text);
+    } catch {
+      body = text;
+    }
+    received.push({ method: request.method, path: path.slice(API_BASE_PATH.length), body });
+    return hub.handle(request);
+  }
 
   const server = createServer((incoming, outgoing) => {
     const cors = corsHeaders(incoming.headers.origin, allowed);
@@ -135,7 +177,7 @@ export async function startHubServer(options: HubServerOptions = {}): Promise<Hu
         return;
       }
       const response = underApi
-        ? await hub.handle(await toRequest(incoming, origin))
+        ? await answer(await toRequest(incoming, origin), path)
         : hubErrorResponse(404, "UNKNOWN", `No mock handler for ${incoming.method ?? "GET"} ${path}`);
       await sendResponse(response, outgoing, cors);
     })().catch((error: unknown) => {
@@ -165,6 +207,11 @@ export async function startHubServer(options: HubServerOptions = {}): Promise<Hu
     origin,
     hub,
     artifactUrl: (logicalPath, urlOptions) => hub.artifactUrl(baseUrl, logicalPath, urlOptions),
+    received,
+    serveInstead(logicalPath, bytes) {
+      if (bytes === null) replacements.delete(logicalPath);
+      else replacements.set(logicalPath, bytes);
+    },
     close: () =>
       new Promise<void>((resolve, reject) => {
         server.close((error) => (error ? reject(error) : resolve()));

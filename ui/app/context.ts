@@ -31,6 +31,7 @@ import { checkedProjectInstances } from "../projects/records";
 import { createArtifactDownloader } from "../release/artifacts";
 import { createSecureStorage, type SecureStorage } from "../settings/secureStorage";
 import { createSettingsStore, type SettingsStore } from "../settings/settingsStore";
+import { type InitializationRunContext } from "../sync/initializationRun";
 import { createSyncRunner } from "../sync/runner";
 import { startSyncScheduler } from "../sync/scheduler";
 import { createSyncStatusStore } from "../sync/status";
@@ -103,6 +104,12 @@ export const authStore = createAuthStore({
 /** The sync outcome shown by the pages and the status-bar item. */
 export const syncStatusStore = createSyncStatusStore();
 
+/** Downloads of release artifacts, for the sync and for project initialization. */
+const artifactDownload = createArtifactDownloader({
+  hubBaseUrl: config.hubBaseUrl,
+  ...(demoHub ? { demoDownload: demoHubDownload } : {}),
+});
+
 const newUuid = (): string => crypto.randomUUID();
 const userAgent = (): string => (typeof navigator === "undefined" ? "" : navigator.userAgent);
 
@@ -115,10 +122,7 @@ export const syncRunner = createSyncRunner({
   fileSystem: localBackend.fs,
   versionStore: localBackend.versions,
   gateway: localBackend.gateway,
-  download: createArtifactDownloader({
-    hubBaseUrl: config.hubBaseUrl,
-    ...(demoHub ? { demoDownload: demoHubDownload } : {}),
-  }),
+  download: artifactDownload,
   deviceIdentity: () =>
     deviceIdentity({ storage: localStorage, userAgent: userAgent(), appVersion: config.appVersion, newUuid }),
   platform: () => clientPlatform(),
@@ -130,6 +134,37 @@ export const syncRunner = createSyncRunner({
   checkForUpdates: (minimum) => updateStore.check(minimum),
   status: syncStatusStore,
 });
+
+let projectsRootResolutions = 0;
+
+/**
+ * Advanced by the projects section whenever it resolves the projects root
+ * anew; an initialization run stops when it changed under it.
+ */
+export const projectsRootGeneration = {
+  current: (): number => projectsRootResolutions,
+  advance: (): number => ++projectsRootResolutions,
+};
+
+/** What every project initialization run uses; the form adds the reviewed release and its callbacks. */
+export const initializationRunServices: Omit<
+  InitializationRunContext,
+  "reviewed" | "replaceManifest" | "existingRecord" | "persist"
+> = {
+  auth: authStore,
+  rootGeneration: projectsRootGeneration.current,
+  backend: currentBackend,
+  projectsPathSource: () => settingsStore.getState().projectsPathSource,
+  toolPaths: () => settingsStore.toolPaths(),
+  platform: () => clientPlatform(),
+  appVersion: config.appVersion,
+  projectFileSystem: (projectsRoot, backend) => localBackend.projectFs(projectsRoot, backend),
+  hub: hubClient,
+  gateway: localBackend.gateway,
+  managedFileSystem: localBackend.fs,
+  versionStore: localBackend.versions,
+  download: artifactDownload,
+};
 
 /**
  * Starts what runs beside the router on every route: the sync scheduler (first

@@ -44,13 +44,13 @@ describe("translation table", () => {
     ],
     [
       "Workflow page, projects section and project console",
-      115,
+      122,
       "Choose a workflow to open a project, check its status, or review the included tools.",
       "Codex did not open. The prompt was copied instead.",
     ],
     ["Skills page", 40, "Capabilities", "Skill sync failed."],
     ["Toolbox page", 55, "Managed tools", "PATH needed"],
-    ["MCP page and MCP requirements", 40, "Connectors", "None"],
+    ["MCP page and MCP requirements", 41, "Connectors", "None"],
     [
       "Settings page, launch at login, status-bar label and customization migration",
       114,
@@ -60,11 +60,11 @@ describe("translation table", () => {
     ["Tool rows and shared texts", 30, "Browser", "{{count}}d ago"],
   ];
 
-  it("holds exactly 526 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(526);
-    expect(translationKeys).toHaveLength(526);
-    expect(new Set(translationKeys).size).toBe(526);
-    expect(zhCNTable.size).toBe(526);
+  it("holds exactly 534 distinct keys", () => {
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(534);
+    expect(translationKeys).toHaveLength(534);
+    expect(new Set(translationKeys).size).toBe(534);
+    expect(zhCNTable.size).toBe(534);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -81,7 +81,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("01a611dcaa7116104e0724aa9377160b7e9fa7b11a172aec4d9c8982e063272d");
+    expect(digest).toBe("9f6be9c5d86a4059d441b981777c9500be7b6a7c37b557ae15b728ede09a892b");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 
@@ -137,7 +137,17 @@ describe("translation table", () => {
   });
 
   // Product and technology words, language names and pure placeholder patterns.
-  const selfMapping = ["PATH", "Gateway URL", "English", "简体中文", "{{version}} · {{projects}}"];
+  const selfMapping = [
+    "PATH",
+    "Gateway URL",
+    "English",
+    "简体中文",
+    "{{version}} · {{projects}}",
+    "Codex",
+    "Claude Code",
+    "rsync -a ~/Brand/assets/ assets/",
+    "manual_handoff",
+  ];
 
   test.each(selfMapping)("maps %j to itself", (english) => {
     expect(zhCNTable.get(english)).toBe(english);

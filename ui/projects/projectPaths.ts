@@ -108,6 +108,22 @@ export function convertSeparators(root: string, path: string): string {
   return path.replace(/[/\\]/g, separatorOf(root.trim()));
 }
 
+/**
+ * The rules a project folder obeys on its own, wherever the projects root is:
+ * an absolute path without whitespace, parent traversal, sensitive or
+ * non-portable components, that names a folder below its anchor (not "/",
+ * "~" or a drive itself).
+ */
+export function assertProjectFolder(folder: string): void {
+  assertNoWhitespace(folder, "projectRoot");
+  const parsed = parseAbsolutePath(folder, "projectRoot");
+  assertNoSensitiveComponents(parsed.components, "projectRoot");
+  assertPortableComponents(parsed.components, "projectRoot");
+  if (parsed.components.length === 0) {
+    fail("PROJECT_ROOT_MUST_BE_DESCENDANT", `${folder}: a Workflow project needs a directory of its own.`);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Path variables and the default project folder
 
@@ -210,7 +226,8 @@ export function checkSeedOwnership(file: SeedFile, p: string): void {
   }
   const ownership: unknown = file.ownership;
   if (area === "managed") {
-    if (ownership !== "managed") fail("PROJECT_SEED_OWNERSHIP_MISMATCH", `${p}: Vornix-managed paths require managed ownership.`);
+    if (ownership !== "managed")
+      fail("PROJECT_SEED_OWNERSHIP_MISMATCH", `${p}: Vornix-managed paths require managed ownership.`);
     return;
   }
   if (area === "customer") {
@@ -230,7 +247,10 @@ export function checkSeedOwnership(file: SeedFile, p: string): void {
     );
   }
   if (!CUSTOMER_POLICIES.has(policy)) {
-    fail("PROJECT_SEED_OVERWRITE_POLICY_MISMATCH", `${p}: legacy customer seed files must use never or skip_if_exists.`);
+    fail(
+      "PROJECT_SEED_OVERWRITE_POLICY_MISMATCH",
+      `${p}: legacy customer seed files must use never or skip_if_exists.`,
+    );
   }
 }
 
@@ -328,6 +348,17 @@ export function validateInitializationRequest(workflow: ReleaseWorkflow, request
   }
 }
 
+/**
+ * What a plan's files add up to: the files that exist and will not be
+ * replaced, and whether any of them blocks the initialization.
+ */
+export function planSummary(files: readonly PlannedFile[]): Pick<InitializationPlan, "conflicts" | "status"> {
+  return {
+    conflicts: files.filter((file) => file.existing && file.status !== "replace"),
+    status: files.some((file) => file.status === "blocked_conflict") ? "blocked" : "ready",
+  };
+}
+
 /** Decides, directory by directory and file by file, what initialization will do. */
 export async function planInitialization(
   workflow: ReleaseWorkflow,
@@ -374,14 +405,12 @@ export async function planInitialization(
       status: fileStatus(existing, overwritePolicy, conflictMode, isCustomerProtected(logicalPath, ownership)),
     });
   }
-  const conflicts = files.filter((file) => file.existing && file.status !== "replace");
   return {
     ...base,
     requiredVariables: [...(contract.required_variables ?? [])],
     runbook: [...(contract.runbook ?? [])],
     directories,
     files,
-    conflicts,
-    status: files.some((file) => file.status === "blocked_conflict") ? "blocked" : "ready",
+    ...planSummary(files),
   };
 }

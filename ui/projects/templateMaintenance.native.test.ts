@@ -71,7 +71,9 @@ describe("template maintenance through the native host", () => {
       await fs.ensureDir(target.slice(0, target.lastIndexOf("/")));
       await fs.atomicWriteIfSha256(target, new TextEncoder().encode(file.content), null);
     }
-    const store = createProjectInstanceStore(checkedProjectInstances(() => ({ backend: "native", store: backend.projectInstances })));
+    const store = createProjectInstanceStore(
+      checkedProjectInstances(() => ({ backend: "native", store: backend.projectInstances })),
+    );
     await store.load("org-1");
     await store.upsert(await initializedRecord(v1, projectRoot, "org-1"));
 
@@ -79,7 +81,13 @@ describe("template maintenance through the native host", () => {
     const report = await deliverToInitializedProjects(
       { organization: { id: "org-1", slug: "org", name: "Org" }, workflows: [v2.workflow] },
       store.getState().records,
-      { fs, download: downloadFrom(v2), persist: (record) => store.upsert(record), isCurrent: () => true },
+      {
+        projectsRoot,
+        fileSystem: () => fs,
+        download: downloadFrom(v2),
+        persist: (record) => store.upsert(record),
+        isCurrent: () => true,
+      },
     );
 
     expect(report).toMatchObject({ checked: 1, updated: 1, migrationRequired: 0, failed: 0 });
@@ -93,11 +101,19 @@ describe("template maintenance through the native host", () => {
 
     // The host store holds the advanced record; a second delivery changes nothing.
     await store.load("org-1");
-    expect(store.getState().records.map((record) => [record.workflowVersion, record.releaseId])).toEqual([["1.1.0", "rel-2"]]);
+    expect(store.getState().records.map((record) => [record.workflowVersion, record.releaseId])).toEqual([
+      ["1.1.0", "rel-2"],
+    ]);
     const again = await deliverToInitializedProjects(
       { organization: { id: "org-1", slug: "org", name: "Org" }, workflows: [v2.workflow] },
       store.getState().records,
-      { fs, download: downloadFrom(v2), persist: (record) => store.upsert(record), isCurrent: () => true },
+      {
+        projectsRoot,
+        fileSystem: () => fs,
+        download: downloadFrom(v2),
+        persist: (record) => store.upsert(record),
+        isCurrent: () => true,
+      },
     );
     expect(again).toMatchObject({ checked: 1, updated: 0, migrationRequired: 0, failed: 0 });
   }, 60_000);

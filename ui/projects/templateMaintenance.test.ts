@@ -22,7 +22,8 @@ import {
 } from "./templateMaintenance";
 
 const ORG = "org-1";
-const PROJECT_ROOT = "~/VornixProjects/acme-brief";
+const PROJECTS_ROOT = "~/VornixProjects";
+const PROJECT_ROOT = `${PROJECTS_ROOT}/acme-brief`;
 const TIME = "2026-05-01T09:30:00.000Z";
 
 // ---------------------------------------------------------------------------
@@ -104,7 +105,11 @@ const cases: MaintenanceCase[] = [
   {
     name: "a clean project takes the new release and advances its version",
     arrange: unchanged,
-    statuses: { "AGENTS.md": "outdated", "vornix/instructions/guide.md": "outdated", "customer/profile.md": "protected" },
+    statuses: {
+      "AGENTS.md": "outdated",
+      "vornix/instructions/guide.md": "outdated",
+      "customer/profile.md": "protected",
+    },
     written: ["AGENTS.md", "vornix/instructions/guide.md"],
     version: "1.1.0",
     recordChanged: true,
@@ -220,7 +225,8 @@ describe("template maintenance", () => {
       { organization: { id: ORG, slug: "org", name: "Org" }, workflows: [target.workflow] },
       [record],
       {
-        fs: disk.fs,
+        projectsRoot: PROJECTS_ROOT,
+        fileSystem: () => disk.fs,
         download: downloadFrom(target, v1),
         persist: async (changed) => {
           persisted.push(changed);
@@ -235,12 +241,22 @@ describe("template maintenance", () => {
 
   it("records the new digests and retained base texts of the files it wrote", async () => {
     const { v1, target, disk, record } = await arrangeCase(cases[0] as MaintenanceCase);
-    const result = await applyMaintenance(target.workflow, record, { fs: disk.fs, download: downloadFrom(target, v1), now: clock });
+    const result = await applyMaintenance(target.workflow, record, {
+      fs: disk.fs,
+      download: downloadFrom(target, v1),
+      now: clock,
+    });
     const agents = result.record?.files.find((entry) => entry.logicalPath === "AGENTS.md");
-    expect(agents).toMatchObject({ sha256: await digest("# Agents v2\n"), baseText: "# Agents v2\n", releaseFileId: null });
+    expect(agents).toMatchObject({
+      sha256: await digest("# Agents v2\n"),
+      baseText: "# Agents v2\n",
+      releaseFileId: null,
+    });
     expect(result.record?.releaseId).toBe("rel-2");
     expect(result.record?.updatedAt).toBe(TIME);
-    expect(result.record?.files.map((entry) => entry.logicalPath)).toEqual([...result.record!.files.map((entry) => entry.logicalPath)].sort());
+    expect(result.record?.files.map((entry) => entry.logicalPath)).toEqual(
+      [...result.record!.files.map((entry) => entry.logicalPath)].sort(),
+    );
     // The customer entries stay as initialization recorded them.
     expect(result.record?.files.find((entry) => entry.logicalPath === "customer/profile.md")).toEqual(
       record.files.find((entry) => entry.logicalPath === "customer/profile.md"),
@@ -256,7 +272,12 @@ describe("template maintenance", () => {
     const target = await release("1.0.0", "rel-1", files, "1");
     const disk = project();
     await seedDisk(disk, files);
-    const plan = await planMaintenance(target.workflow, await initializedRecord(target, PROJECT_ROOT, ORG), disk.fs, "repair");
+    const plan = await planMaintenance(
+      target.workflow,
+      await initializedRecord(target, PROJECT_ROOT, ORG),
+      disk.fs,
+      "repair",
+    );
     const drafts = plan.files.filter((file) => file.logicalPath.toLowerCase().startsWith("drafts/"));
     expect(drafts.map((file) => [file.status, file.action, file.actualSha256, file.reason])).toEqual([
       ["protected", "skip", null, "Project input/output directories are never overwritten."],
@@ -315,13 +336,21 @@ describe("template maintenance", () => {
         versionChanged: false,
         installedReleaseId: "r",
         targetReleaseId: "r",
-        files: ["a", "b", "c", "d", "e", "f", "g"].map((path) => ({ logicalPath: path, action: "skip", status: "changed" }) as never),
+        files: ["a", "b", "c", "d", "e", "f", "g"].map(
+          (path) => ({ logicalPath: path, action: "skip", status: "changed" }) as never,
+        ),
       },
       line: "[T] template repair; workflow=w; version=2.0.0; release=r; written=0 (none); skipped=7 (a, b, c, d, e, f)",
     },
   ];
   it.each(logCases)("formats the log line: $name", ({ plan, line }) => {
-    const full = { mode: "repair", workflowSlug: "w", installedVersion: "1.0.0", targetVersion: "2.0.0", ...plan } as MaintenancePlan;
+    const full = {
+      mode: "repair",
+      workflowSlug: "w",
+      installedVersion: "1.0.0",
+      targetVersion: "2.0.0",
+      ...plan,
+    } as MaintenancePlan;
     expect(maintenanceLogLine(full, "T", [])).toBe(line);
   });
 
@@ -385,11 +414,67 @@ describe("template maintenance", () => {
         return disk.fs.atomicWriteIfSha256(path, bytes, expected);
       },
     };
-    const result = await applyMaintenance(target.workflow, record, { fs: failingSecond, download: downloadFrom(target, v1), now: clock });
+    const result = await applyMaintenance(target.workflow, record, {
+      fs: failingSecond,
+      download: downloadFrom(target, v1),
+      now: clock,
+    });
     expect(result).toMatchObject({ status: "failed", errorMessage: "Disk full.", recordChanged: true });
     expect(result.record?.workflowVersion).toBe("1.0.0");
-    expect(result.record?.files.find((entry) => entry.logicalPath === "AGENTS.md")?.sha256).toBe(await digest("# Agents v2\n"));
+    expect(result.record?.files.find((entry) => entry.logicalPath === "AGENTS.md")?.sha256).toBe(
+      await digest("# Agents v2\n"),
+    );
   });
+
+  // A record kept from an earlier projects root is still maintained in its own folder while that folder obeys the rules.
+  const folders = [
+    { name: "inside the projects root", projectsRoot: PROJECTS_ROOT, folder: PROJECT_ROOT, roots: [PROJECTS_ROOT] },
+    {
+      name: "outside the projects root but valid",
+      projectsRoot: "~/NewProjects",
+      folder: PROJECT_ROOT,
+      roots: [PROJECT_ROOT],
+    },
+    { name: "an invalid folder", projectsRoot: PROJECTS_ROOT, folder: "~/Vornix Projects/acme-brief", roots: [] },
+  ];
+
+  it.each(folders)(
+    "delivers to a record $name under its own folder, else skips it",
+    async ({ projectsRoot, folder, roots }) => {
+      const { v1, target, disk, record } = await arrangeCase(cases[0] as MaintenanceCase);
+      const asked: string[] = [];
+      const report = await deliverToInitializedProjects(
+        { organization: { id: ORG, slug: "org", name: "Org" }, workflows: [target.workflow] },
+        [{ ...record, projectRoot: folder }],
+        {
+          projectsRoot,
+          fileSystem: (root) => {
+            asked.push(root);
+            return disk.fs;
+          },
+          download: downloadFrom(target, v1),
+          persist: async () => {},
+          isCurrent: () => true,
+          now: clock,
+        },
+      );
+      expect(asked).toEqual(roots);
+      const valid = roots.length > 0;
+      expect(report).toMatchObject({ checked: valid ? 1 : 0, updated: valid ? 1 : 0, failed: 0 });
+      expect(report.skipped).toEqual(
+        valid
+          ? []
+          : [
+              {
+                recordId: record.id,
+                workflowSlug: "acme-brief",
+                projectRoot: folder,
+                reason: "projectRoot: Workflow project paths cannot contain whitespace.",
+              },
+            ],
+      );
+    },
+  );
 
   it("skips other organizations' projects and stops when the scope changes", async () => {
     const { v1, target, disk, record } = await arrangeCase(cases[0] as MaintenanceCase);
@@ -400,7 +485,8 @@ describe("template maintenance", () => {
       { organization: { id: ORG, slug: "org", name: "Org" }, workflows: [target.workflow] },
       [foreign, unknownWorkflow, record, record],
       {
-        fs: disk.fs,
+        projectsRoot: PROJECTS_ROOT,
+        fileSystem: () => disk.fs,
         download: async (url) => {
           // The user switches organization while the first project downloads.
           current = false;

@@ -12,6 +12,7 @@
 
 import { digest } from "../lib/digest";
 import { CodedError, messageOf } from "../lib/errors";
+import { decodeUtf8 } from "../lib/utf8";
 import type { ProjectFileOperations, ProjectInstanceFile, ProjectInstanceRecord, WriteResult } from "../local/types";
 import {
   seedFileList,
@@ -20,17 +21,12 @@ import {
   type ReleaseWorkflow,
   type SeedFile,
 } from "../release/manifest";
-import { joinProjectPath, pathArea } from "./projectPaths";
+import { assertStrictlyContained } from "../release/pathRules";
+import { assertProjectFolder, joinProjectPath, pathArea } from "./projectPaths";
 
 export type MaintenanceMode = "sync" | "repair";
 export type MaintenanceFileStatus =
-  | "current"
-  | "missing"
-  | "new"
-  | "outdated"
-  | "changed"
-  | "unknown_existing"
-  | "protected";
+  "current" | "missing" | "new" | "outdated" | "changed" | "unknown_existing" | "protected";
 export type MaintenanceAction = "none" | "write" | "replace" | "skip";
 
 export const MAINTENANCE_LOG_PATH = "runtime/vornix-template.log";
@@ -59,8 +55,10 @@ export const REASONS = {
   unknownExisting: "Existing file is not in the project record, so it will not be overwritten automatically.",
 } as const;
 
-export interface MaintenanceFilePlan
-  extends Pick<ProjectInstanceFile, "logicalPath" | "targetPath" | "sha256" | "sizeBytes" | "ownership" | "fileRole"> {
+export interface MaintenanceFilePlan extends Pick<
+  ProjectInstanceFile,
+  "logicalPath" | "targetPath" | "sha256" | "sizeBytes" | "ownership" | "fileRole"
+> {
   overwritePolicy: string;
   installedSha256: string | null;
   actualSha256: string | null;
@@ -114,7 +112,10 @@ export interface MaintenanceResult {
 }
 
 /** The project file operations maintenance uses (a project file system of the local backend). */
-export type MaintenanceFileSystem = Pick<ProjectFileOperations, "sha256" | "readText" | "atomicWrite" | "atomicWriteIfSha256">;
+export type MaintenanceFileSystem = Pick<
+  ProjectFileOperations,
+  "sha256" | "readText" | "atomicWrite" | "atomicWriteIfSha256"
+>;
 
 export type Download = (url: string) => Promise<Uint8Array>;
 
@@ -237,7 +238,14 @@ export async function planMaintenance(
     };
     const protectedBecause = protectionReason(logicalPath, ownership);
     if (protectedBecause !== null) {
-      files.push({ ...base, actualSha256: null, status: "protected", action: "skip", migrationRequired: false, reason: protectedBecause });
+      files.push({
+        ...base,
+        actualSha256: null,
+        status: "protected",
+        action: "skip",
+        migrationRequired: false,
+        reason: protectedBecause,
+      });
       continue;
     }
     const actualSha256 = lower(await fs.sha256(base.targetPath));
@@ -310,16 +318,6 @@ async function appendLogLine(fs: MaintenanceFileSystem, projectRoot: string, lin
 // ---------------------------------------------------------------------------
 // Applying
 
-const utf8 = new TextDecoder("utf-8", { fatal: true });
-
-function decodeUtf8(bytes: Uint8Array): string | null {
-  try {
-    return utf8.decode(bytes);
-  } catch {
-    return null;
-  }
-}
-
 function sameInspection(a: MaintenanceFilePlan, b: MaintenanceFilePlan | undefined): boolean {
   return (
     b !== undefined &&
@@ -369,7 +367,9 @@ async function buildRecord(inputs: RecordInputs): Promise<ProjectInstanceRecord>
     }
     entries.set(file.logicalPath, entry);
   }
-  const files = [...entries.values()].sort((a, b) => (a.logicalPath < b.logicalPath ? -1 : a.logicalPath > b.logicalPath ? 1 : 0));
+  const files = [...entries.values()].sort((a, b) =>
+    a.logicalPath < b.logicalPath ? -1 : a.logicalPath > b.logicalPath ? 1 : 0,
+  );
   return {
     ...record,
     workflowVersion: inputs.advanceVersion ? inputs.workflow.version : record.workflowVersion,
@@ -392,7 +392,8 @@ export async function applyMaintenance(
   const now = options.now ?? (() => new Date());
   const commitTest = options.commitTest ?? (() => true);
   const requireCurrent = (): void => {
-    if (!commitTest()) fail("SYNC_SCOPE_CHANGED", "SYNC_SCOPE_CHANGED: Managed project delivery scope changed before commit.");
+    if (!commitTest())
+      fail("SYNC_SCOPE_CHANGED", "SYNC_SCOPE_CHANGED: Managed project delivery scope changed before commit.");
   };
 
   let plan: MaintenancePlan | null = null;
@@ -402,7 +403,9 @@ export async function applyMaintenance(
     plan = await planMaintenance(workflow, record, fs, mode);
     const firstPlan = plan;
     const pending = pendingManagedFiles(firstPlan).length > 0;
-    const toWrite = pending ? [] : firstPlan.files.filter((file) => file.action === "write" || file.action === "replace");
+    const toWrite = pending
+      ? []
+      : firstPlan.files.filter((file) => file.action === "write" || file.action === "replace");
     // Current managed instructions whose retained base is not verified get their bytes fetched again.
     const baseRefresh: MaintenanceFilePlan[] = [];
     for (const file of firstPlan.files) {
@@ -435,7 +438,10 @@ export async function applyMaintenance(
       if (isManagedInstruction(file)) {
         const text = decodeUtf8(bytes);
         if (text === null) {
-          fail("MANAGED_BASE_INVALID_UTF8", `MANAGED_BASE_INVALID_UTF8: ${file.logicalPath} is not a UTF-8 instruction file.`);
+          fail(
+            "MANAGED_BASE_INVALID_UTF8",
+            `MANAGED_BASE_INVALID_UTF8: ${file.logicalPath} is not a UTF-8 instruction file.`,
+          );
         }
         texts.set(file.logicalPath, text);
       }
@@ -458,7 +464,8 @@ export async function applyMaintenance(
     }
     for (const file of toWrite) {
       const bytes = bytesByPath.get(file.logicalPath);
-      if (bytes === undefined) fail("PROJECT_TEMPLATE_NOT_STAGED", `Project template file was not staged: ${file.logicalPath}`);
+      if (bytes === undefined)
+        fail("PROJECT_TEMPLATE_NOT_STAGED", `Project template file was not staged: ${file.logicalPath}`);
       requireCurrent();
       const writeResult = await fs.atomicWriteIfSha256(file.targetPath, bytes, file.actualSha256);
       writtenFiles.push({ ...file, writeResult });
@@ -471,7 +478,11 @@ export async function applyMaintenance(
     const heldBack = skippedFiles.some((file) => file.status !== "protected");
     if (writtenFiles.length > 0 || firstPlan.versionChanged || heldBack) {
       requireCurrent();
-      const line = maintenanceLogLine(firstPlan, time, writtenFiles.map((file) => file.logicalPath));
+      const line = maintenanceLogLine(
+        firstPlan,
+        time,
+        writtenFiles.map((file) => file.logicalPath),
+      );
       logPath = await appendLogLine(fs, record.projectRoot, line);
     }
 
@@ -542,11 +553,22 @@ export interface ProjectDeliveryResult {
   errorMessage?: string;
 }
 
+/** A project left alone because its recorded folder breaks the project path rules. */
+export interface SkippedProject {
+  recordId: string;
+  workflowSlug: string;
+  projectRoot: string;
+  /** The broken rule's message. */
+  reason: string;
+}
+
 export interface DeliveryCounters {
   checked: number;
   updated: number;
   migrationRequired: number;
   failed: number;
+  /** Neither checked nor failed: their folders break the project path rules. */
+  skipped: SkippedProject[];
 }
 
 export interface DeliveryReport extends DeliveryCounters {
@@ -557,7 +579,14 @@ export interface DeliveryReport extends DeliveryCounters {
 }
 
 export interface DeliveryOptions {
-  fs: MaintenanceFileSystem;
+  /** The projects root in force. */
+  projectsRoot: string;
+  /**
+   * The project file system confined to a root: the projects root for a
+   * folder inside it, else the recorded folder itself (a record kept from
+   * an earlier projects root).
+   */
+  fileSystem: (root: string) => MaintenanceFileSystem;
   download: Download;
   /** Persists a changed record (the project instance store's `upsert`). */
   persist: (record: ProjectInstanceRecord) => Promise<unknown>;
@@ -566,23 +595,56 @@ export interface DeliveryOptions {
   now?: () => Date;
 }
 
+function isInside(projectsRoot: string, folder: string): boolean {
+  try {
+    assertStrictlyContained(projectsRoot, folder);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /**
  * Runs maintenance (mode "sync") for each initialized project of the
  * manifest's organization whose workflow is in the manifest with an
- * initialization contract, in the given (store) order.
+ * initialization contract, in the given (store) order, each under its own
+ * recorded folder. A folder that breaks the project path rules is skipped
+ * and listed, not counted as failed.
  */
 export async function deliverToInitializedProjects(
   manifest: Pick<ReleaseManifest, "organization" | "workflows">,
   records: readonly ProjectInstanceRecord[],
   options: DeliveryOptions,
 ): Promise<DeliveryReport> {
-  const report: DeliveryReport = { checked: 0, updated: 0, migrationRequired: 0, failed: 0, projects: [], stopped: false };
+  const report: DeliveryReport = {
+    checked: 0,
+    updated: 0,
+    migrationRequired: 0,
+    failed: 0,
+    skipped: [],
+    projects: [],
+    stopped: false,
+  };
   const stop = (): DeliveryReport => ({ ...report, stopped: true });
   for (const record of records) {
     if (!options.isCurrent()) return stop();
     if (record.organizationId !== manifest.organization.id) continue;
     const workflow = manifest.workflows.find((candidate) => candidate.slug === record.workflowSlug);
     if (workflow === undefined || workflow.initialization === null || workflow.initialization === undefined) continue;
+    try {
+      assertProjectFolder(record.projectRoot);
+    } catch (error) {
+      report.skipped.push({
+        recordId: record.id,
+        workflowSlug: record.workflowSlug,
+        projectRoot: record.projectRoot,
+        reason: messageOf(error, MAINTENANCE_FAILED_MESSAGE),
+      });
+      continue;
+    }
+    const fs = options.fileSystem(
+      isInside(options.projectsRoot, record.projectRoot) ? options.projectsRoot : record.projectRoot,
+    );
     report.checked += 1;
     const entry: ProjectDeliveryResult = {
       recordId: record.id,
@@ -592,9 +654,13 @@ export async function deliverToInitializedProjects(
     };
     report.projects.push(entry);
     try {
-      const plan = await planMaintenance(workflow, record, options.fs, "sync");
+      const plan = await planMaintenance(workflow, record, fs, "sync");
       if (!options.isCurrent()) return stop();
-      const maintenanceOptions: MaintenanceOptions = { fs: options.fs, download: options.download, commitTest: options.isCurrent };
+      const maintenanceOptions: MaintenanceOptions = {
+        fs,
+        download: options.download,
+        commitTest: options.isCurrent,
+      };
       if (options.now !== undefined) maintenanceOptions.now = options.now;
       const result = await applyMaintenance(workflow, record, maintenanceOptions, "sync");
       entry.result = result;

@@ -5,10 +5,10 @@ import { useAuth } from "../app/hooks";
 import { DashboardPage } from "../features/dashboard/DashboardPage";
 import { LoginPage } from "../features/login/LoginPage";
 import { McpPage } from "../features/mcp/McpPage";
-import { PlaceholderPage } from "../features/placeholder/PlaceholderPage";
 import { SettingsPage } from "../features/settings/SettingsPage";
 import { SkillsPage } from "../features/skills/SkillsPage";
 import { ToolboxPage } from "../features/toolbox/ToolboxPage";
+import { WorkflowsPage } from "../features/workflows/WorkflowsPage";
 import { LaunchAtLoginPrompt } from "./LaunchAtLoginPrompt";
 import { Shell } from "./Shell";
 import { SplashScreen } from "./SplashScreen";
@@ -52,7 +52,7 @@ export function App() {
         <Route path="/login" element={<SignedOutGate />} />
         <Route element={<SignedInGate />}>
           <Route index element={<DashboardPage />} />
-          <Route path="workflows" element={<PlaceholderPage title="Workflow" />} />
+          <Route path="workflows" element={<WorkflowsPage />} />
           <Route path="skills" element={<SkillsPage />} />
           {config.mcpPage && <Route path="mcp" element={<McpPage />} />}
           <Route path="toolbox" element={<ToolboxPage />} />

@@ -57,7 +57,9 @@ function statusTrail(harness: SyncHarness): SyncStatus[] {
 }
 
 function calls(harness: SyncHarness, method: string, pattern: RegExp): unknown[] {
-  return harness.requests.filter((request) => request.method === method && pattern.test(request.path)).map((request) => request.body);
+  return harness.requests
+    .filter((request) => request.method === method && pattern.test(request.path))
+    .map((request) => request.body);
 }
 
 const SYNC_RUNS = /^\/sync-runs$/;
@@ -82,7 +84,11 @@ function projectsWith(
     records: createProjectInstanceStore(checkedProjectInstances(() => ({ backend: "browser", store }))),
     fileSystem: (root, chosen) => local.projectFs(root, chosen),
     deliver: async (manifest, records, options) => {
-      delivered.push({ manifest, records, projectsRoot: (options.fs as ProjectFileSystem).projectsRoot });
+      delivered.push({
+        manifest,
+        records,
+        projectsRoot: (options.fileSystem(options.projectsRoot) as ProjectFileSystem).projectsRoot,
+      });
       return counters;
     },
   };
@@ -128,7 +134,11 @@ describe("sync runner", () => {
     expect(calls(harness, "PATCH", SYNC_FINISH)).toEqual([]);
     expect(trail).not.toContain("synced");
     // The abandoned run published nothing; the sync that took over found nobody signed in.
-    expect(harness.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: "Not signed in.", syncRevision: 0 });
+    expect(harness.runner.status.getState()).toMatchObject({
+      status: "failed",
+      errorMessage: "Not signed in.",
+      syncRevision: 0,
+    });
   });
 
   it("a tool-path change during the sync abandons the run and a fresh full sync takes over", async () => {
@@ -138,7 +148,9 @@ describe("sync runner", () => {
     // Assigned apart from its declaration: the download wrapper passed into signedIn reads it.
     // eslint-disable-next-line prefer-const
     harness = await signedIn({
-      runner: { projects: projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0 }, delivered) },
+      runner: {
+        projects: projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0, skipped: [] }, delivered),
+      },
       wrapDownload: (download) => async (url, onProgress) => {
         if (!moved) {
           moved = true;
@@ -187,10 +199,13 @@ describe("sync runner", () => {
     const delivered: unknown[] = [];
     const harness = await signedIn({
       settings: { logLevel: "errors" },
-      runner: { projects: projectsWith({ checked: 1, updated: 1, migrationRequired: 0, failed: 0 }, delivered) },
+      runner: {
+        projects: projectsWith({ checked: 1, updated: 1, migrationRequired: 0, failed: 0, skipped: [] }, delivered),
+      },
       fileSystem: {
         ...backend.fs,
-        atomicWrite: () => Promise.reject(new Error("Could not write /home/avery/.codex/skills/x/SKILL.md: Permission denied")),
+        atomicWrite: () =>
+          Promise.reject(new Error("Could not write /home/avery/.codex/skills/x/SKILL.md: Permission denied")),
       },
     });
 
@@ -208,29 +223,41 @@ describe("sync runner", () => {
     ]);
   });
 
-  const deliveries: { name: string; counters: DeliveryCounters; status: SyncStatus; message: string | null; log: string | null }[] = [
+  const deliveries: {
+    name: string;
+    counters: DeliveryCounters;
+    status: SyncStatus;
+    message: string | null;
+    log: string | null;
+  }[] = [
     {
       name: "a failed project",
-      counters: { checked: 2, updated: 1, migrationRequired: 1, failed: 1 },
+      counters: { checked: 2, updated: 1, migrationRequired: 1, failed: 1, skipped: [] },
       status: "failed",
       message: "1 initialized Workflow project(s) could not be updated.",
       log: "error:[sync] 1 initialized Workflow project(s) could not be updated.",
     },
     {
       name: "a project needing migration",
-      counters: { checked: 2, updated: 0, migrationRequired: 1, failed: 0 },
+      counters: { checked: 2, updated: 0, migrationRequired: 1, failed: 0, skipped: [] },
       status: "failed",
       message: "1 initialized Workflow project(s) need customization migration.",
       log: "warning:[sync] 1 initialized Workflow project(s) need customization migration.",
     },
     {
       name: "updated projects",
-      counters: { checked: 3, updated: 2, migrationRequired: 0, failed: 0 },
+      counters: { checked: 3, updated: 2, migrationRequired: 0, failed: 0, skipped: [] },
       status: "synced",
       message: null,
       log: "info:[sync] Updated managed templates in 2 initialized Workflow project(s)",
     },
-    { name: "nothing to do", counters: { checked: 0, updated: 0, migrationRequired: 0, failed: 0 }, status: "synced", message: null, log: null },
+    {
+      name: "nothing to do",
+      counters: { checked: 0, updated: 0, migrationRequired: 0, failed: 0, skipped: [] },
+      status: "synced",
+      message: null,
+      log: null,
+    },
   ];
 
   it.each(deliveries)("project delivery outcome: $name", async ({ counters, status, message, log }) => {
@@ -242,9 +269,34 @@ describe("sync runner", () => {
     expect(projectLines).toEqual(log === null ? [] : [log]);
   });
 
+  it("a project skipped for its folder is warned about once and the sync still succeeds", async () => {
+    const skipped = [
+      {
+        recordId: "org-1:acme-brief:~/Old Projects/acme-brief",
+        workflowSlug: "acme-brief",
+        projectRoot: "~/Old Projects/acme-brief",
+        reason: "projectRoot: Workflow project paths cannot contain whitespace.",
+      },
+    ];
+    const harness = await signedIn({
+      runner: { projects: projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0, skipped }) },
+    });
+    await harness.runner.syncNow();
+    await harness.runner.syncNow();
+    expect(harness.runner.status.getState()).toMatchObject({ status: "synced", errorMessage: null });
+    const lines = harness.console.lines.map((line) => `${line.level}:${line.line}`);
+    expect(lines.filter((line) => line.includes("project"))).toEqual([
+      "warning:[sync] Skipped the initialized Workflow project acme-brief at ~/Old Projects/acme-brief: projectRoot: Workflow project paths cannot contain whitespace.",
+    ]);
+  });
+
   it("a project store error fails the delivery with its text", async () => {
     const failing = { ...backend.projectInstances, list: () => Promise.reject(new Error("database is locked")) };
-    const projects = projectsWith({ checked: 0, updated: 0, migrationRequired: 0, failed: 0 }, [], failing);
+    const projects = projectsWith(
+      { checked: 0, updated: 0, migrationRequired: 0, failed: 0, skipped: [] },
+      [],
+      failing,
+    );
     const harness = await signedIn({ runner: { projects } });
     await harness.runner.syncNow();
     expect(harness.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: "database is locked" });
@@ -264,7 +316,9 @@ describe("sync runner", () => {
       "[sync] Verify & repair started",
       "[sync] Sync complete; repaired 1 file(s)",
     ]);
-    expect(calls(harness, "PATCH", SYNC_FINISH).at(-1)).toMatchObject({ diagnostics: { installed: 1, repaired: 1, trigger: "deep" } });
+    expect(calls(harness, "PATCH", SYNC_FINISH).at(-1)).toMatchObject({
+      diagnostics: { installed: 1, repaired: 1, trigger: "deep" },
+    });
   });
 
   it("a hub refusal becomes the fixed sync message with its request id, and no run is opened", async () => {
@@ -304,7 +358,10 @@ describe("sync runner", () => {
     const harness = await signedIn({ backend: "gateway" });
     const before = harness.requests.length;
     await harness.runner.syncNow();
-    expect(harness.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: SYNC_MESSAGES.GATEWAY_NOT_PAIRED });
+    expect(harness.runner.status.getState()).toMatchObject({
+      status: "failed",
+      errorMessage: SYNC_MESSAGES.GATEWAY_NOT_PAIRED,
+    });
     const fetched = harness.requests.slice(before).filter((request) => /^\/(manifests|sync-runs)/.test(request.path));
     expect(fetched).toEqual([]);
   });
@@ -335,7 +392,16 @@ describe("sync runner", () => {
                   status: "synced",
                   errorCode: null,
                   errorMessage: null,
-                  files: [{ logicalPath: "a", targetPath: "~/a", sha256: "x", sizeBytes: null, fileMode: null, status: "installed" }],
+                  files: [
+                    {
+                      logicalPath: "a",
+                      targetPath: "~/a",
+                      sha256: "x",
+                      sizeBytes: null,
+                      fileMode: null,
+                      status: "installed",
+                    },
+                  ],
                 },
               ],
             };
@@ -348,8 +414,17 @@ describe("sync runner", () => {
     await harness.runner.syncNow();
 
     expect(harness.runner.status.getState().status).toBe("synced");
-    expect(bodies[0]).toMatchObject({ cloudBaseUrl: "http://hub.test", deviceName: "Mac · Vornix Gateway", osVersion: "14.4.1" });
-    expect(bodies[1]).toMatchObject({ deviceId: "gw-device", mode: "shallow", reporting: { enabled: true }, paths: { codexSkillsDir: "~/.codex/skills" } });
+    expect(bodies[0]).toMatchObject({
+      cloudBaseUrl: "http://hub.test",
+      deviceName: "Mac · Vornix Gateway",
+      osVersion: "14.4.1",
+    });
+    expect(bodies[1]).toMatchObject({
+      deviceId: "gw-device",
+      mode: "shallow",
+      reporting: { enabled: true },
+      paths: { codexSkillsDir: "~/.codex/skills" },
+    });
     const lines = harness.console.lines.map((line) => `${line.level}:${line.line}`);
     expect(lines).toContain("warning:[sync] Hub unreachable");
     expect(lines).toContain("info:[sync] Sync complete; repaired 2 file(s)");

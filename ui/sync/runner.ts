@@ -24,6 +24,7 @@ import {
   deliverToInitializedProjects,
   type DeliveryCounters,
   type DeliveryOptions,
+  type SkippedProject,
 } from "../projects/templateMaintenance";
 import type { ReleaseManifest } from "../release/manifest";
 import type { SettingsStore } from "../settings/settingsStore";
@@ -306,6 +307,21 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
   const fullQueue = new SerialQueue();
   const fullPending = new KeyedSingleFlight<string, void>();
 
+  // Projects skipped for their folder, each warned about once (by record and folder).
+  const warnedSkips = new Set<string>();
+
+  function reportSkipped(skipped: readonly SkippedProject[]): void {
+    for (const project of skipped) {
+      const key = JSON.stringify([project.recordId, project.projectRoot]);
+      if (warnedSkips.has(key)) continue;
+      warnedSkips.add(key);
+      log(
+        "warning",
+        `Skipped the initialized Workflow project ${project.workflowSlug} at ${project.projectRoot}: ${project.reason}`,
+      );
+    }
+  }
+
   async function deliverProjects(scope: ProjectScope, projects: SyncProjects): Promise<void> {
     status.startSync();
     try {
@@ -329,7 +345,8 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       const stillCurrent = (): boolean => isProjectCurrent(scope);
       const deliver = projects.deliver ?? deliverToInitializedProjects;
       const counters = await deliver(manifest, loaded.records, {
-        fs: projects.fileSystem(scope.projectsPath, scope.backend),
+        projectsRoot: scope.projectsPath,
+        fileSystem: (root) => projects.fileSystem(root, scope.backend),
         download: options.download,
         persist: (record) =>
           projects.records.upsert(record, () => {
@@ -341,6 +358,7 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         abandoned = true;
         return;
       }
+      reportSkipped(counters.skipped);
       if (counters.failed > 0) {
         const message = `${counters.failed} initialized Workflow project(s) could not be updated.`;
         log("error", message);
@@ -350,7 +368,8 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         log("warning", message);
         status.markFailed(message);
       } else {
-        if (counters.updated > 0) log("info", `Updated managed templates in ${counters.updated} initialized Workflow project(s)`);
+        if (counters.updated > 0)
+          log("info", `Updated managed templates in ${counters.updated} initialized Workflow project(s)`);
         status.markSynced();
       }
     } catch (error) {

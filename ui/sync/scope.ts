@@ -75,7 +75,8 @@ const PROJECT_SCOPE_SETTINGS = [
   "projectsPath",
 ] as const satisfies readonly (keyof Settings)[];
 
-function sessionChanged(next: AuthState, previous: AuthState): boolean {
+/** The session moved to another status, account, organization or device. */
+export function sessionChanged(next: AuthState, previous: AuthState): boolean {
   return (
     next.status !== previous.status ||
     accountIdOf(next) !== accountIdOf(previous) ||

@@ -37,7 +37,7 @@ import {
   workflowLink,
   workflowReadiness,
   type WorkflowReadiness,
-} from "./workflowReadiness";
+} from "../../sync/readiness";
 import "./dashboard.css";
 
 /** The running interface's services. */

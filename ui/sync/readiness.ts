@@ -2,12 +2,12 @@
 // workflow from the hub's listing, the device's release manifest and the
 // organization's project records, and the dashboard's summary of them.
 
-import type { HubWorkflow } from "../../hub/records";
-import type { Tone } from "../../lib/tone";
-import type { ProjectInstanceRecord } from "../../local/types";
-import { sortNewestFirst } from "../../projects/records";
-import type { ReleaseManifest, ReleaseWorkflow } from "../../release/manifest";
-import type { SyncStatusState } from "../../sync/status";
+import type { HubWorkflow } from "../hub/records";
+import type { Tone } from "../lib/tone";
+import type { ProjectInstanceRecord } from "../local/types";
+import { sortNewestFirst } from "../projects/records";
+import type { ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
+import type { SyncStatusState } from "./status";
 
 export type ReadinessStatus =
   | "initialized"

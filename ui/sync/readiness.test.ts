@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { createTranslator } from "../../i18n/translator";
-import type { ProjectInstanceRecord } from "../../local/types";
+import { createTranslator } from "../i18n/translator";
+import type { ProjectInstanceRecord } from "../local/types";
 import {
   findManifestWorkflow,
   readinessCounts,
@@ -10,7 +10,7 @@ import {
   type ManifestWorkflowReadiness,
   type ReadinessInput,
   type ReadinessStatus,
-} from "./workflowReadiness";
+} from "./readiness";
 
 const record = (
   workflowSlug: string,
