@@ -12,7 +12,7 @@ import { errorDisplayText } from "../../lib/errors";
 import type { HubClient } from "../../hub/hubClient";
 import type { HubWorkflow, HubWorkflowDetail } from "../../hub/records";
 import type { ReleaseManifest } from "../../release/manifest";
-import { businessWorkflows } from "../../sync/readiness";
+import { businessWorkflows } from "../../release/toolboxWorkflows";
 import { createLatest, createModelState, type ModelStore } from "../../lib/modelState";
 
 export const NO_DEVICE_MANIFEST_MESSAGE = "Device registration is required before manifest readiness can be checked.";
