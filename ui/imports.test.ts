@@ -27,7 +27,9 @@ function sourceFiles(dir: string): string[] {
 /** The module a relative specifier names, or undefined for anything that is not a source file (styles, images). */
 function resolveModule(from: string, specifier: string, known: ReadonlySet<string>): string | undefined {
   const base = resolve(dirname(from), specifier);
-  return [base, `${base}.ts`, `${base}.tsx`, join(base, "index.ts"), join(base, "index.tsx")].find((path) => known.has(path));
+  return [base, `${base}.ts`, `${base}.tsx`, join(base, "index.ts"), join(base, "index.tsx")].find((path) =>
+    known.has(path),
+  );
 }
 
 const files = sourceFiles(UI);

@@ -25,7 +25,8 @@ beforeEach(async () => {
   page = await session.context.newPage();
   outsideRequests = [];
   page.on("request", (request) => {
-    if (!request.url().startsWith(`${origin}/`) && !request.url().startsWith("data:")) outsideRequests.push(request.url());
+    if (!request.url().startsWith(`${origin}/`) && !request.url().startsWith("data:"))
+      outsideRequests.push(request.url());
   });
 });
 
@@ -150,7 +151,13 @@ describe("signing in and the shell", () => {
     await page.getByRole("button", { name: "Sign in", exact: true }).click();
     await page.waitForURL(`${origin}/`);
     const nav = page.getByRole("navigation", { name: "Primary" });
-    expect(await nav.getByRole("link").allTextContents()).toEqual(["Dashboard", "Workflow", "Skill", "Toolbox", "Settings"]);
+    expect(await nav.getByRole("link").allTextContents()).toEqual([
+      "Dashboard",
+      "Workflow",
+      "Skill",
+      "Toolbox",
+      "Settings",
+    ]);
     expect(await nav.getByRole("link", { name: "Dashboard" }).getAttribute("aria-current")).toBe("page");
     await page.getByRole("button", { name: /Avery Demo/ }).waitFor();
     await screenshots(page, "dashboard");
@@ -195,7 +202,9 @@ describe("signing in and the shell", () => {
     await page.waitForURL(`${origin}/settings`);
     await page.getByLabel("Display language").selectOption("zh-CN");
     const nav = page.getByRole("navigation", { name: "主导航" });
-    await expect.poll(() => nav.getByRole("link").allTextContents()).toEqual(["仪表盘", "工作流", "技能", "工具箱", "设置"]);
+    await expect
+      .poll(() => nav.getByRole("link").allTextContents())
+      .toEqual(["仪表盘", "工作流", "技能", "工具箱", "设置"]);
     expect(await page.evaluate(() => document.documentElement.lang)).toBe("zh-CN");
     expect(await page.getByRole("button", { name: "检查更新" }).count()).toBe(1);
     await screenshots(page, "settings-zh");

@@ -33,7 +33,7 @@ describe("bridge invoke contract", () => {
       path,
       [
         "#!/bin/sh",
-        'input=$(cat)',
+        "input=$(cat)",
         'if [ "$1" = fail ]; then printf "Could not do it: denied (os error 13).\\n" >&2; exit 1; fi',
         'if [ "$1" = nothing ]; then exit 0; fi',
         'printf \'{"command":"%s","args":%s,"home":"%s"}\\n\' "$1" "$input" "$VORNIX_TEST_HOME"',
@@ -47,22 +47,29 @@ describe("bridge invoke contract", () => {
     {
       command: "fs_atomic_write",
       args: { targetPath: "~/a", contents: new Uint8Array([0, 1, 255]), fileMode: null },
-      expected: { command: "fs_atomic_write", args: { targetPath: "~/a", contents: [0, 1, 255], fileMode: null }, home: "/tmp/h" },
+      expected: {
+        command: "fs_atomic_write",
+        args: { targetPath: "~/a", contents: [0, 1, 255], fileMode: null },
+        home: "/tmp/h",
+      },
     },
     { command: "nothing", args: {}, expected: null },
     { command: "fail", args: {}, expected: undefined, error: "Could not do it: denied (os error 13)." },
   ];
 
-  it.each(cases)("$command: byte arrays travel as numbers, results and errors come back unchanged", async ({ command, args, expected, error }) => {
-    const bridge = fakeBridge();
-    try {
-      const invoke = createBridgeInvoke(bridge.path, { VORNIX_TEST_HOME: "/tmp/h" });
-      if (error === undefined) await expect(invoke(command, args)).resolves.toEqual(expected);
-      else await expect(invoke(command, args)).rejects.toThrow(new HostError(error));
-    } finally {
-      bridge.cleanup();
-    }
-  });
+  it.each(cases)(
+    "$command: byte arrays travel as numbers, results and errors come back unchanged",
+    async ({ command, args, expected, error }) => {
+      const bridge = fakeBridge();
+      try {
+        const invoke = createBridgeInvoke(bridge.path, { VORNIX_TEST_HOME: "/tmp/h" });
+        if (error === undefined) await expect(invoke(command, args)).resolves.toEqual(expected);
+        else await expect(invoke(command, args)).rejects.toThrow(new HostError(error));
+      } finally {
+        bridge.cleanup();
+      }
+    },
+  );
 
   it("reports a missing tool", () => {
     expect(bridgeAvailable("/nonexistent/vornix-bridge")).toBe(false);

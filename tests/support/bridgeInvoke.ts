@@ -35,7 +35,8 @@ function jsonArgs(args: CommandArgs): CommandArgs {
   const json: CommandArgs = {};
   for (const [key, value] of Object.entries(args)) {
     if (value instanceof Uint8Array) json[key] = Array.from(value);
-    else if (ArrayBuffer.isView(value)) json[key] = Array.from(new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
+    else if (ArrayBuffer.isView(value))
+      json[key] = Array.from(new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
     else if (value instanceof ArrayBuffer) json[key] = Array.from(new Uint8Array(value));
     else json[key] = value;
   }
@@ -68,9 +69,15 @@ export function createBridgeInvoke(
       child.stderr.on("data", (chunk: Buffer) => stderr.push(chunk));
       child.on("error", (error) => reject(new Error(`Could not run ${tool}: ${error.message}`)));
       child.on("close", (code, signal) => {
-        const errorText = Buffer.concat(stderr).toString("utf8").replace(/\r?\n$/, "");
+        const errorText = Buffer.concat(stderr)
+          .toString("utf8")
+          .replace(/\r?\n$/, "");
         if (code !== 0) {
-          reject(errorText !== "" ? hostError(errorText) : new Error(`${command} ended with ${signal ?? `exit code ${code}`}.`));
+          reject(
+            errorText !== ""
+              ? hostError(errorText)
+              : new Error(`${command} ended with ${signal ?? `exit code ${code}`}.`),
+          );
           return;
         }
         const output = Buffer.concat(stdout).toString("utf8");

@@ -112,7 +112,12 @@ describe("hub client in the page through the demo transport", () => {
       warn: () => {},
     });
     await client.login(config.demoEmail, config.demoPassword, { remember: false });
-    const manifest = await client.getManifest<Manifest>({ organization_id: DEMO_ORGANIZATION.id, device_id: "d", platform: "macos", app_version: config.appVersion });
+    const manifest = await client.getManifest<Manifest>({
+      organization_id: DEMO_ORGANIZATION.id,
+      device_id: "d",
+      platform: "macos",
+      app_version: config.appVersion,
+    });
     const file = manifest.workflows[1]?.files[0];
     expect(file?.download_url.startsWith(`${config.hubBaseUrl}/artifacts/`)).toBe(true);
     const bytes = await createArtifactDownloader({ demoDownload: demoHubDownload })(file?.download_url ?? "");

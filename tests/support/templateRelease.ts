@@ -35,7 +35,12 @@ export interface Release {
   contents: Map<string, Uint8Array>;
 }
 
-export async function release(version: string, releaseId: string | null, files: TemplateFile[], schema: "1" | "2" = "2"): Promise<Release> {
+export async function release(
+  version: string,
+  releaseId: string | null,
+  files: TemplateFile[],
+  schema: "1" | "2" = "2",
+): Promise<Release> {
   const contents = new Map<string, Uint8Array>();
   const seeds: SeedFile[] = [];
   for (const file of files) {
@@ -85,7 +90,11 @@ export async function release(version: string, releaseId: string | null, files: 
 }
 
 /** The record as initialization left it: every seed file delivered as in this release. */
-export async function initializedRecord(base: Release, projectRoot: string, organizationId: string): Promise<ProjectInstanceRecord> {
+export async function initializedRecord(
+  base: Release,
+  projectRoot: string,
+  organizationId: string,
+): Promise<ProjectInstanceRecord> {
   const files: ProjectInstanceFile[] = [];
   for (const seed of base.workflow.initialization?.files ?? []) {
     const path = seed.logical_path as string;
@@ -127,4 +136,3 @@ export function downloadFrom(...releases: Release[]): (url: string) => Promise<U
     throw new Error(`not found: ${url}`);
   };
 }
-

@@ -45,7 +45,10 @@ export interface AppWindow {
 
 export const FAST_TIMER_APP = join(REPO_ROOT, "build/tests/vornix-workflow-fast-timer");
 
-export async function openAppWindow(env: Record<string, string> = {}, app: string = AUTOMATION_APP): Promise<AppWindow> {
+export async function openAppWindow(
+  env: Record<string, string> = {},
+  app: string = AUTOMATION_APP,
+): Promise<AppWindow> {
   const home = mkdtempSync(join(tmpdir(), "vornix-window-"));
   const port = await freePort();
   const driver: ChildProcess = spawn(DRIVER, [`--port=${port}`, "--host=127.0.0.1"], {

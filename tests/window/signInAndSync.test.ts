@@ -3,7 +3,16 @@
 // and the status-bar item reading "Sync: Current".
 import { execFileSync, spawn, type ChildProcess } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
@@ -18,8 +27,20 @@ function trayLabels(registrations: string): string[] {
   const [bus, item] = readFileSync(registrations, "utf8").trim().split("\n")[0]!.split(" ");
   const menu = execFileSync(
     "gdbus",
-    ["call", "--session", "--dest", bus!, "--object-path", `${item}/Menu`, "--method",
-     "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]"],
+    [
+      "call",
+      "--session",
+      "--dest",
+      bus!,
+      "--object-path",
+      `${item}/Menu`,
+      "--method",
+      "com.canonical.dbusmenu.GetLayout",
+      "--",
+      "0",
+      "-1",
+      "[]",
+    ],
     { encoding: "utf8" },
   );
   return [...menu.matchAll(/'label': <'([^']*)'>/g)].map((match) => match[1]!);
@@ -37,9 +58,21 @@ describe.skipIf(unavailable !== null)("signing in and syncing in the desktop app
     watcher = spawn(WATCHER, [registrations], { stdio: "ignore" });
     // Start the app only once the panel owns its bus name, as on a desktop.
     for (let i = 0; i < 100; i += 1) {
-      const owned = execFileSync("gdbus", ["call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-        "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", "org.kde.StatusNotifierWatcher"],
-        { encoding: "utf8" });
+      const owned = execFileSync(
+        "gdbus",
+        [
+          "call",
+          "--session",
+          "--dest",
+          "org.freedesktop.DBus",
+          "--object-path",
+          "/org/freedesktop/DBus",
+          "--method",
+          "org.freedesktop.DBus.NameHasOwner",
+          "org.kde.StatusNotifierWatcher",
+        ],
+        { encoding: "utf8" },
+      );
       if (owned.includes("true")) break;
       await new Promise((r) => setTimeout(r, 100));
     }
@@ -62,7 +95,9 @@ describe.skipIf(unavailable !== null)("signing in and syncing in the desktop app
     await app.run(`const notNow = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Not now');
                    if (notNow) notNow.click();`);
     await app.waitFor(`![...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Not now')`);
-    await app.run(`[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Use demo credentials')).click();`);
+    await app.run(
+      `[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Use demo credentials')).click();`,
+    );
     await app.click("button[type=submit]");
     await app.waitFor(`document.location.pathname === '/'`);
     // The first sync starts after sign-in; wait for its outcome in the sidebar.

@@ -15,7 +15,15 @@ export interface StatusBadgeProps {
 }
 
 /** A rounded label in a tone: tint background, tone text. */
-export function StatusBadge({ tone, children, dot = false, pulse = false, mono = false, className, title }: StatusBadgeProps) {
+export function StatusBadge({
+  tone,
+  children,
+  dot = false,
+  pulse = false,
+  mono = false,
+  className,
+  title,
+}: StatusBadgeProps) {
   const classes = ["vx-badge", `vx-tone-${tone}`, mono ? "mono" : "", className ?? ""].filter(Boolean).join(" ");
   return (
     <span className={classes} data-tone={tone} title={title}>

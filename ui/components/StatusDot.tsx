@@ -13,6 +13,8 @@ export interface StatusDotProps {
 /** A circular dot in a tone; when pulsing a ring expands from it every 1.8 s. */
 export function StatusDot({ tone, size = 8, pulse = false, className }: StatusDotProps) {
   const style = { "--dot-size": `${size}px` } as CSSProperties;
-  const classes = ["vx-dot", `vx-tone-${tone}`, pulse ? "vx-dot--pulse" : "", className ?? ""].filter(Boolean).join(" ");
+  const classes = ["vx-dot", `vx-tone-${tone}`, pulse ? "vx-dot--pulse" : "", className ?? ""]
+    .filter(Boolean)
+    .join(" ");
   return <span className={classes} style={style} aria-hidden="true" data-tone={tone} />;
 }

@@ -23,7 +23,9 @@ export const TextField = forwardRef<HTMLInputElement, TextFieldProps>(function T
           {label}
         </label>
       )}
-      <div className={["vx-field__control", icon !== undefined ? "vx-field__control--icon" : ""].filter(Boolean).join(" ")}>
+      <div
+        className={["vx-field__control", icon !== undefined ? "vx-field__control--icon" : ""].filter(Boolean).join(" ")}
+      >
         {icon !== undefined && <span className="vx-field__icon">{icon}</span>}
         <input ref={ref} id={inputId} className="vx-field__input" aria-invalid={invalid || undefined} {...rest} />
       </div>

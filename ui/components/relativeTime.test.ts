@@ -34,14 +34,11 @@ describe("relative time against now", () => {
 
   it("speaks the translator's language", () => {
     const zh = createTranslator("zh-CN");
-    expect([null, before(1), before(30), before(600), before(7200), before(3 * 86400)].map((time) => relativeTime(time, zh, now))).toEqual([
-      "从未",
-      "刚刚",
-      "30 秒前",
-      "10 分钟前",
-      "2 小时前",
-      "3 天前",
-    ]);
+    expect(
+      [null, before(1), before(30), before(600), before(7200), before(3 * 86400)].map((time) =>
+        relativeTime(time, zh, now),
+      ),
+    ).toEqual(["从未", "刚刚", "30 秒前", "10 分钟前", "2 小时前", "3 天前"]);
   });
 });
 

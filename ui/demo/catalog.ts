@@ -165,11 +165,17 @@ const researchSummary: DemoSkill = {
   files: [
     {
       name: "SKILL.md",
-      content: skillDocument("Research Summary Skill", "Summarize the gathered sources into findings, each with its citation."),
+      content: skillDocument(
+        "Research Summary Skill",
+        "Summarize the gathered sources into findings, each with its citation.",
+      ),
     },
     {
       name: "reference.md",
-      content: skillDocument("Research Summary Reference", "List every source with its title, address and the date it was read."),
+      content: skillDocument(
+        "Research Summary Reference",
+        "List every source with its title, address and the date it was read.",
+      ),
     },
   ],
 };
@@ -184,7 +190,15 @@ const seoArticle: DemoSkill = {
   description: "Drafts long-form articles optimized for search.",
   inputRequirements: "A topic, target keywords and an audience.",
   outputDescription: "A search-optimized article draft with headings and a meta description.",
-  files: [{ name: "SKILL.md", content: skillDocument("SEO Article Skill", "Write a long-form article around the target keywords for the stated audience.") }],
+  files: [
+    {
+      name: "SKILL.md",
+      content: skillDocument(
+        "SEO Article Skill",
+        "Write a long-form article around the target keywords for the stated audience.",
+      ),
+    },
+  ],
 };
 
 const socialPost: DemoSkill = {
@@ -197,7 +211,12 @@ const socialPost: DemoSkill = {
   description: "Turns an article into short social media posts.",
   inputRequirements: "A finished article and the target channels.",
   outputDescription: "A set of short posts, one per channel.",
-  files: [{ name: "SKILL.md", content: skillDocument("Social Post Skill", "Cut the article into short posts that suit each channel.") }],
+  files: [
+    {
+      name: "SKILL.md",
+      content: skillDocument("Social Post Skill", "Cut the article into short posts that suit each channel."),
+    },
+  ],
 };
 
 const reportEditing: DemoSkill = {
@@ -210,7 +229,15 @@ const reportEditing: DemoSkill = {
   description: "Edits findings into a polished report.",
   inputRequirements: "Draft findings and a report template.",
   outputDescription: "A formatted report ready to share.",
-  files: [{ name: "SKILL.md", content: skillDocument("Report Editing Skill", "Edit the draft findings into a clear, consistently formatted report.") }],
+  files: [
+    {
+      name: "SKILL.md",
+      content: skillDocument(
+        "Report Editing Skill",
+        "Edit the draft findings into a clear, consistently formatted report.",
+      ),
+    },
+  ],
 };
 
 function managedSeed(logicalPath: string, fileRole: string, overwritePolicy: string, text: string): DemoSeedFile {
@@ -314,8 +341,18 @@ Take the final piece from outputs/ and write the publish checklist to publish/ch
     ),
   ],
   runbook: [
-    { id: "research", label: "Research", promptTemplateLogicalPath: "templates/prompts/research.md", expectedOutputs: ["research/source-notes.md"] },
-    { id: "draft", label: "Draft", promptTemplateLogicalPath: "templates/prompts/draft.md", expectedOutputs: ["drafts/first-draft.md"] },
+    {
+      id: "research",
+      label: "Research",
+      promptTemplateLogicalPath: "templates/prompts/research.md",
+      expectedOutputs: ["research/source-notes.md"],
+    },
+    {
+      id: "draft",
+      label: "Draft",
+      promptTemplateLogicalPath: "templates/prompts/draft.md",
+      expectedOutputs: ["drafts/first-draft.md"],
+    },
     {
       id: "publish_pack",
       label: "Publish Pack",
@@ -358,7 +395,9 @@ export const DEMO_WORKFLOWS: readonly DemoWorkflow[] = [
     skills: [researchSummary],
     tools: [],
     files: [],
-    mcpRequirements: [{ mcpProfileId: "mcp-search", slug: "search-mcp", required: true, authorizationStatus: "active" }],
+    mcpRequirements: [
+      { mcpProfileId: "mcp-search", slug: "search-mcp", required: true, authorizationStatus: "active" },
+    ],
   },
   {
     id: "wf-content",

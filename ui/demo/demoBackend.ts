@@ -90,7 +90,9 @@ function createFileStore(): DemoFileStore {
         const unchanged =
           expectedSha256 === null ? current === null : current !== null && current === expectedSha256.toLowerCase();
         if (!unchanged) {
-          throw new HostError(`FILE_PRECONDITION_FAILED: ${targetPath} changed before the managed update could be committed.`);
+          throw new HostError(
+            `FILE_PRECONDITION_FAILED: ${targetPath} changed before the managed update could be committed.`,
+          );
         }
         return store(targetPath, bytes, null);
       }),
@@ -116,7 +118,12 @@ function createFileStore(): DemoFileStore {
 }
 
 function isVersionRecord(value: unknown): value is VersionRecord {
-  return typeof value === "object" && value !== null && !Array.isArray(value) && typeof (value as VersionRecord).workflowSlug === "string";
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    !Array.isArray(value) &&
+    typeof (value as VersionRecord).workflowSlug === "string"
+  );
 }
 
 function createVersionStore(storage: KeyValueStorage): VersionStore {
@@ -142,7 +149,8 @@ function createDemoProjectInstanceStore(storage: KeyValueStorage): ProjectInstan
     const stored = readStoredJson(storage, PROJECT_INSTANCES_KEY);
     return Array.isArray(stored) ? stored.filter(isValidProjectRecord) : [];
   };
-  const save = (records: ProjectInstanceRecord[]): void => writeStoredJson(storage, PROJECT_INSTANCES_KEY, sortNewestFirst(records));
+  const save = (records: ProjectInstanceRecord[]): void =>
+    writeStoredJson(storage, PROJECT_INSTANCES_KEY, sortNewestFirst(records));
   return {
     list: async (organizationId) => read().filter((record) => organizationOf(record) === organizationId),
     get: async (organizationId, id) =>

@@ -58,10 +58,29 @@ afterEach(() => {
 describe("sign-in", () => {
   const cases: Array<{ name: string; body: unknown; status: number; code?: string }> = [
     { name: "the demo account", body: { email: config.demoEmail, password: config.demoPassword }, status: 200 },
-    { name: "any well-formed e-mail with the demo password", body: { email: "ana@example.org", password: config.demoPassword }, status: 200 },
-    { name: "a wrong password", body: { email: config.demoEmail, password: `${config.demoPassword}x` }, status: 401, code: "INVALID_CREDENTIALS" },
-    { name: "an e-mail without a domain dot", body: { email: "ana@example", password: config.demoPassword }, status: 401, code: "INVALID_CREDENTIALS" },
-    { name: "an e-mail with a space", body: { email: "ana @example.org", password: config.demoPassword }, status: 401, code: "INVALID_CREDENTIALS" },
+    {
+      name: "any well-formed e-mail with the demo password",
+      body: { email: "ana@example.org", password: config.demoPassword },
+      status: 200,
+    },
+    {
+      name: "a wrong password",
+      body: { email: config.demoEmail, password: `${config.demoPassword}x` },
+      status: 401,
+      code: "INVALID_CREDENTIALS",
+    },
+    {
+      name: "an e-mail without a domain dot",
+      body: { email: "ana@example", password: config.demoPassword },
+      status: 401,
+      code: "INVALID_CREDENTIALS",
+    },
+    {
+      name: "an e-mail with a space",
+      body: { email: "ana @example.org", password: config.demoPassword },
+      status: 401,
+      code: "INVALID_CREDENTIALS",
+    },
     { name: "no credentials", body: {}, status: 401, code: "INVALID_CREDENTIALS" },
   ];
 
@@ -71,7 +90,11 @@ describe("sign-in", () => {
     expect(answer.status).toBe(status);
     if (code === undefined) {
       const email = (body as { email: string }).email;
-      expect(answer.json.data).toMatchObject({ token_type: "bearer", expires_in: 900, user: { id: DEMO_USER_ID, email } });
+      expect(answer.json.data).toMatchObject({
+        token_type: "bearer",
+        expires_in: 900,
+        user: { id: DEMO_USER_ID, email },
+      });
       expect(answer.json.data.access_token).toMatch(/^acc_[0-9a-f-]{36}$/);
       expect(answer.json.data.refresh_token).toMatch(/^ref_[0-9a-f-]{36}$/);
       expect(answer.json.data.organizations).toEqual([DEMO_ORGANIZATION]);
@@ -105,11 +128,14 @@ describe("authorization and unknown routes", () => {
     { method: "GET", path: "/no-such-route", token: null },
   ];
 
-  it.each(cases)("answers AUTH_EXPIRED for $method $path with authorization $token", async ({ method, path, token }) => {
-    const answer = await call(newHub(), method, path, { token, body: method === "GET" ? undefined : {} });
-    expect(answer.status).toBe(401);
-    expect(answer.json.error).toMatchObject({ code: "AUTH_EXPIRED", message: "Access token expired." });
-  });
+  it.each(cases)(
+    "answers AUTH_EXPIRED for $method $path with authorization $token",
+    async ({ method, path, token }) => {
+      const answer = await call(newHub(), method, path, { token, body: method === "GET" ? undefined : {} });
+      expect(answer.status).toBe(401);
+      expect(answer.json.error).toMatchObject({ code: "AUTH_EXPIRED", message: "Access token expired." });
+    },
+  );
 
   const unknown: Array<{ method: string; path: string }> = [
     { method: "GET", path: "/no-such-route" },
@@ -136,9 +162,18 @@ describe("devices", () => {
     const second = await register(hub, "fp-1", "Renamed Mac");
     expect([first.status, second.status]).toEqual([201, 200]);
     expect(second.json.data.id).toBe(first.json.data.id);
-    expect(second.json.data).toMatchObject({ device_name: "Renamed Mac", user_id: DEMO_USER_ID, status: "active", last_sync_at: null });
+    expect(second.json.data).toMatchObject({
+      device_name: "Renamed Mac",
+      user_id: DEMO_USER_ID,
+      status: "active",
+      last_sync_at: null,
+    });
     const me = await call(hub, "GET", "/me");
-    expect(me.json.data.device).toMatchObject({ id: first.json.data.id, device_name: "Renamed Mac", platform: "macos" });
+    expect(me.json.data.device).toMatchObject({
+      id: first.json.data.id,
+      device_name: "Renamed Mac",
+      platform: "macos",
+    });
   });
 
   it("refuses a registration without fingerprint or organization", async () => {
@@ -193,24 +228,30 @@ describe("sync runs", () => {
     { status: "running", deviceStatus: null },
   ];
 
-  it.each(outcomes)("marks the run's device $deviceStatus when the run ends $status", async ({ status, deviceStatus }) => {
-    const hub = newHub({ now: () => Date.parse("2026-06-01T12:00:00Z") });
-    const device = (await register(hub, "fp-1")).json.data;
-    const run = await call(hub, "POST", "/sync-runs", { body: { device_id: device.id, organization_id: ORG } });
-    expect(run.status).toBe(201);
-    expect(run.json.data.status).toBe("started");
-    const items = await call(hub, "POST", `/sync-runs/${run.json.data.id}/items`, { body: { items: [{}, {}, {}] } });
-    expect(items).toMatchObject({ status: 201, json: { data: { created: 3 } } });
-    const patched = await call(hub, "PATCH", `/sync-runs/${run.json.data.id}`, { body: { status } });
-    const finished = deviceStatus === null ? null : "2026-06-01T12:00:00.000Z";
-    expect(patched.json.data).toEqual({ id: run.json.data.id, status, finished_at: finished });
-    const list = await call(hub, "GET", "/devices", { query: { organization_id: ORG } });
-    expect(list.json.data[0]).toMatchObject({ last_sync_status: deviceStatus, last_sync_at: finished });
-  });
+  it.each(outcomes)(
+    "marks the run's device $deviceStatus when the run ends $status",
+    async ({ status, deviceStatus }) => {
+      const hub = newHub({ now: () => Date.parse("2026-06-01T12:00:00Z") });
+      const device = (await register(hub, "fp-1")).json.data;
+      const run = await call(hub, "POST", "/sync-runs", { body: { device_id: device.id, organization_id: ORG } });
+      expect(run.status).toBe(201);
+      expect(run.json.data.status).toBe("started");
+      const items = await call(hub, "POST", `/sync-runs/${run.json.data.id}/items`, { body: { items: [{}, {}, {}] } });
+      expect(items).toMatchObject({ status: 201, json: { data: { created: 3 } } });
+      const patched = await call(hub, "PATCH", `/sync-runs/${run.json.data.id}`, { body: { status } });
+      const finished = deviceStatus === null ? null : "2026-06-01T12:00:00.000Z";
+      expect(patched.json.data).toEqual({ id: run.json.data.id, status, finished_at: finished });
+      const list = await call(hub, "GET", "/devices", { query: { organization_id: ORG } });
+      expect(list.json.data[0]).toMatchObject({ last_sync_status: deviceStatus, last_sync_at: finished });
+    },
+  );
 
   it("answers 404 for an unknown run", async () => {
     const hub = newHub();
-    for (const [method, path] of [["PATCH", "/sync-runs/nope"], ["POST", "/sync-runs/nope/items"]] as const) {
+    for (const [method, path] of [
+      ["PATCH", "/sync-runs/nope"],
+      ["POST", "/sync-runs/nope/items"],
+    ] as const) {
       const answer = await call(hub, method, path, { body: {} });
       expect(answer.status).toBe(404);
       expect(answer.json.error).toMatchObject({ code: "UNKNOWN", message: "Sync run not found." });
@@ -222,7 +263,9 @@ describe("catalog", () => {
   it("lists the four workflows with the report workflow off, and only enabled ones on request", async () => {
     const hub = newHub();
     const all = await call(hub, "GET", "/workflows", { query: { organization_id: ORG } });
-    expect(all.json.data.map((workflow: { slug: string; enabled: boolean }) => [workflow.slug, workflow.enabled])).toEqual([
+    expect(
+      all.json.data.map((workflow: { slug: string; enabled: boolean }) => [workflow.slug, workflow.enabled]),
+    ).toEqual([
       ["vornix-toolbox-core", true],
       ["research-workflow", true],
       ["content-workflow", true],
@@ -237,7 +280,13 @@ describe("catalog", () => {
     const hub = newHub();
     const toolbox = await call(hub, "GET", "/workflows/vornix-toolbox-core");
     expect(toolbox.json.data.tools).toEqual([
-      expect.objectContaining({ id: "tool-search", slug: "search", entrypoint: "bin/search", pack: "core", kind: "network-search" }),
+      expect.objectContaining({
+        id: "tool-search",
+        slug: "search",
+        entrypoint: "bin/search",
+        pack: "core",
+        kind: "network-search",
+      }),
     ]);
     const research = await call(hub, "GET", "/workflows/wf-research");
     expect(research.json.data).not.toHaveProperty("tools");
@@ -247,7 +296,12 @@ describe("catalog", () => {
         slug: "search-mcp",
         required: true,
         authorization_status: "active",
-        health: { status: "healthy", checked_at: "2026-05-23T10:36:00Z", last_error_code: null, last_error_message: null },
+        health: {
+          status: "healthy",
+          checked_at: "2026-05-23T10:36:00Z",
+          last_error_code: null,
+          last_error_message: null,
+        },
       },
     ]);
     const missing = await call(hub, "GET", "/workflows/nope");
@@ -271,8 +325,15 @@ describe("catalog", () => {
     const before = await call(hub, "GET", "/manifests");
     expect(before.json.data.workflows.map((workflow: { id: string }) => workflow.id)).not.toContain("wf-report");
 
-    const patched = await call(hub, "PATCH", "/workflows/report-writing/settings", { body: { organization_id: ORG, enabled: true } });
-    expect(patched.json.data).toEqual({ workflow_id: "wf-report", enabled: true, auto_update: true, pinned_release_id: null });
+    const patched = await call(hub, "PATCH", "/workflows/report-writing/settings", {
+      body: { organization_id: ORG, enabled: true },
+    });
+    expect(patched.json.data).toEqual({
+      workflow_id: "wf-report",
+      enabled: true,
+      auto_update: true,
+      pinned_release_id: null,
+    });
     expect(JSON.parse(storage.getItem(WORKFLOW_OVERRIDES_KEY) ?? "{}")).toEqual({ "wf-report": { enabled: true } });
 
     const reloaded = createDemoHub({ storage });
@@ -284,7 +345,12 @@ describe("catalog", () => {
     const storage = memoryStorage();
     storage.setItem(WORKFLOW_OVERRIDES_KEY, "{not json");
     const answer = await call(createDemoHub({ storage }), "GET", "/workflows");
-    expect(answer.json.data.map((workflow: { enabled: boolean }) => workflow.enabled)).toEqual([true, true, true, false]);
+    expect(answer.json.data.map((workflow: { enabled: boolean }) => workflow.enabled)).toEqual([
+      true,
+      true,
+      true,
+      false,
+    ]);
   });
 });
 
@@ -298,13 +364,18 @@ describe("manifest and artifacts", () => {
 
   it("describes every enabled workflow with digests and sizes that match the served bytes", async () => {
     const hub = newHub();
-    const answer = await call(hub, "GET", "/manifests", { query: { device_id: "dev-1", platform: "macos", app_version: "0.1.10" } });
+    const answer = await call(hub, "GET", "/manifests", {
+      query: { device_id: "dev-1", platform: "macos", app_version: "0.1.10" },
+    });
     const manifest = answer.json.data;
     expect(manifest.manifest_snapshot_id).toMatch(/^snap-[0-9a-z]{8}$/);
     expect(manifest.device).toEqual({ id: "dev-1", platform: "macos", app_version: "0.1.10" });
     expect(manifest.payload_sha256).toBe(await digest(JSON.stringify(manifest.workflows)));
 
-    const files = manifest.workflows.flatMap((workflow: any) => [...workflow.files, ...(workflow.initialization?.files ?? [])]);
+    const files = manifest.workflows.flatMap((workflow: any) => [
+      ...workflow.files,
+      ...(workflow.initialization?.files ?? []),
+    ]);
     expect(files.length).toBe(12);
     for (const file of files) {
       expect(file.download_url.startsWith(`${BASE}/artifacts/`)).toBe(true);
@@ -326,7 +397,10 @@ describe("manifest and artifacts", () => {
         file_role: "toolbox_entrypoint",
       }),
     ]);
-    expect(toolbox.tools[0]).toMatchObject({ tool_version_id: "toolv-search-010", manifest_payload: { commands: ["search"] } });
+    expect(toolbox.tools[0]).toMatchObject({
+      tool_version_id: "toolv-search-010",
+      manifest_payload: { commands: ["search"] },
+    });
     const content = DEMO_WORKFLOWS[0]?.files[0]?.content ?? "";
     expect(content.split("\n")).toEqual(["#!/bin/sh", 'echo "Vornix toolbox search mock: $*"', ""]);
   });
@@ -345,15 +419,40 @@ describe("manifest and artifacts", () => {
       ownership: "managed",
       overwrite_policy: "never",
     });
-    expect(content.initialization.runbook.map((stage: { id: string }) => stage.id)).toEqual(["research", "draft", "publish_pack"]);
+    expect(content.initialization.runbook.map((stage: { id: string }) => stage.id)).toEqual([
+      "research",
+      "draft",
+      "publish_pack",
+    ]);
   });
 
   const rejected: Array<{ name: string; edit: (url: URL) => void; code: string; details?: unknown }> = [
-    { name: "an expired URL", edit: () => {}, code: "ARTIFACT_URL_EXPIRED", details: { retryable: true, action: "refresh_manifest" } },
-    { name: "a URL without signature", edit: (url) => url.searchParams.delete("signature"), code: "ARTIFACT_URL_SIGNATURE_REQUIRED" },
-    { name: "a changed signature", edit: (url) => url.searchParams.set("signature", "0".repeat(64)), code: "ARTIFACT_URL_INVALID" },
-    { name: "a moved expiry", edit: (url) => url.searchParams.set("expires", "99999999999"), code: "ARTIFACT_URL_INVALID" },
-    { name: "another file's path", edit: (url) => (url.pathname = url.pathname.replace("SKILL.md", "reference.md")), code: "ARTIFACT_URL_INVALID" },
+    {
+      name: "an expired URL",
+      edit: () => {},
+      code: "ARTIFACT_URL_EXPIRED",
+      details: { retryable: true, action: "refresh_manifest" },
+    },
+    {
+      name: "a URL without signature",
+      edit: (url) => url.searchParams.delete("signature"),
+      code: "ARTIFACT_URL_SIGNATURE_REQUIRED",
+    },
+    {
+      name: "a changed signature",
+      edit: (url) => url.searchParams.set("signature", "0".repeat(64)),
+      code: "ARTIFACT_URL_INVALID",
+    },
+    {
+      name: "a moved expiry",
+      edit: (url) => url.searchParams.set("expires", "99999999999"),
+      code: "ARTIFACT_URL_INVALID",
+    },
+    {
+      name: "another file's path",
+      edit: (url) => (url.pathname = url.pathname.replace("SKILL.md", "reference.md")),
+      code: "ARTIFACT_URL_INVALID",
+    },
   ];
 
   it.each(rejected)("answers 403 $code for $name", async ({ edit, code, details }) => {
@@ -384,7 +483,9 @@ describe("manifest and artifacts", () => {
     vi.useFakeTimers({ toFake: ["setTimeout"] });
     const hub = newHub();
     const progress: Array<[number, number | null]> = [];
-    const pending = hub.download("mock://file/skills/seo-article/SKILL.md", (received, total) => progress.push([received, total]));
+    const pending = hub.download("mock://file/skills/seo-article/SKILL.md", (received, total) =>
+      progress.push([received, total]),
+    );
     await vi.advanceTimersByTimeAsync(120);
     const bytes = await pending;
     expect(new TextDecoder().decode(bytes)).toMatch(/^# SEO Article Skill\n\n.+\n$/);

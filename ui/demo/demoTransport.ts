@@ -7,10 +7,7 @@ import type { HubFetch } from "../hub/hubClient";
 export const DEMO_TRANSPORT_DELAY_MS = 240;
 
 /** A transport that waits `delayMs` and then lets `handler` answer. */
-export function createDemoTransport(
-  handler: HubFetch,
-  delayMs: number = DEMO_TRANSPORT_DELAY_MS,
-): HubFetch {
+export function createDemoTransport(handler: HubFetch, delayMs: number = DEMO_TRANSPORT_DELAY_MS): HubFetch {
   return async (request) => {
     await new Promise<void>((resolve) => setTimeout(resolve, delayMs));
     return handler(request);

@@ -56,7 +56,11 @@ describe("host detection", () => {
     { name: "no webkit object", webkit: undefined, expected: false },
     { name: "webkit without message handlers", webkit: {}, expected: false },
     { name: "message handlers without vornix", webkit: { messageHandlers: {} }, expected: false },
-    { name: "vornix handler present", webkit: { messageHandlers: { vornix: { postMessage: async () => null } } }, expected: true },
+    {
+      name: "vornix handler present",
+      webkit: { messageHandlers: { vornix: { postMessage: async () => null } } },
+      expected: true,
+    },
   ])("isHost is $expected with $name", ({ webkit, expected }) => {
     if (webkit !== undefined) window.webkit = webkit as Window["webkit"];
     expect(isHost()).toBe(expected);
@@ -65,19 +69,29 @@ describe("host detection", () => {
   it("invoke outside the host rejects with the host-unavailable message and sends nothing", async () => {
     const sent = installSchemeAnswer(() => jsonResponse({ ok: null }));
     await expect(invoke("sync_entry")).rejects.toThrow(new Error(HOST_UNAVAILABLE_MESSAGE));
-    await expect(invoke("fs_atomic_write", { contents: new Uint8Array([1]) })).rejects.toThrow(HOST_UNAVAILABLE_MESSAGE);
+    await expect(invoke("fs_atomic_write", { contents: new Uint8Array([1]) })).rejects.toThrow(
+      HOST_UNAVAILABLE_MESSAGE,
+    );
     expect(sent).toHaveLength(0);
   });
 });
 
 describe("JSON commands through the message handler", () => {
   it.each([
-    { name: "text result", hostResult: "sync orchestration runs in the TypeScript engine via fs/version_store commands", expected: "sync orchestration runs in the TypeScript engine via fs/version_store commands" },
+    {
+      name: "text result",
+      hostResult: "sync orchestration runs in the TypeScript engine via fs/version_store commands",
+      expected: "sync orchestration runs in the TypeScript engine via fs/version_store commands",
+    },
     { name: "null result", hostResult: null, expected: null },
     { name: "missing result counts as null", hostResult: undefined, expected: null },
     { name: "false stays false", hostResult: false, expected: false },
     { name: "zero stays zero", hostResult: 0, expected: 0 },
-    { name: "object result", hostResult: { supported: true, enabled: false, needsRepair: false }, expected: { supported: true, enabled: false, needsRepair: false } },
+    {
+      name: "object result",
+      hostResult: { supported: true, enabled: false, needsRepair: false },
+      expected: { supported: true, enabled: false, needsRepair: false },
+    },
     { name: "array result", hostResult: [{ workflowSlug: "a" }], expected: [{ workflowSlug: "a" }] },
   ])("resolves with the host's answer: $name", async ({ hostResult, expected }) => {
     const handler = installHost(async () => hostResult);
@@ -86,12 +100,37 @@ describe("JSON commands through the message handler", () => {
   });
 
   it.each([
-    { name: "Error with a code prefix", rejection: new Error("CUSTOMER_FILE_CHANGED: AGENTS.md was changed."), expected: "CUSTOMER_FILE_CHANGED: AGENTS.md was changed.", code: "CUSTOMER_FILE_CHANGED" },
-    { name: "Error with an os error", rejection: new Error("Could not install the LaunchAgent: Permission denied (os error 13)"), expected: "Could not install the LaunchAgent: Permission denied (os error 13)", code: null },
-    { name: "bare string", rejection: "Unknown command project_fs_remove.", expected: "Unknown command project_fs_remove.", code: null },
-    { name: "text with surrounding white space and a newline", rejection: new Error("  two\nlines  "), expected: "  two\nlines  ", code: null },
+    {
+      name: "Error with a code prefix",
+      rejection: new Error("CUSTOMER_FILE_CHANGED: AGENTS.md was changed."),
+      expected: "CUSTOMER_FILE_CHANGED: AGENTS.md was changed.",
+      code: "CUSTOMER_FILE_CHANGED",
+    },
+    {
+      name: "Error with an os error",
+      rejection: new Error("Could not install the LaunchAgent: Permission denied (os error 13)"),
+      expected: "Could not install the LaunchAgent: Permission denied (os error 13)",
+      code: null,
+    },
+    {
+      name: "bare string",
+      rejection: "Unknown command project_fs_remove.",
+      expected: "Unknown command project_fs_remove.",
+      code: null,
+    },
+    {
+      name: "text with surrounding white space and a newline",
+      rejection: new Error("  two\nlines  "),
+      expected: "  two\nlines  ",
+      code: null,
+    },
     { name: "empty text", rejection: new Error(""), expected: "", code: null },
-    { name: "a code without its separating space", rejection: "FILE_PRECONDITION_FAILED:expected", expected: "FILE_PRECONDITION_FAILED:expected", code: null },
+    {
+      name: "a code without its separating space",
+      rejection: "FILE_PRECONDITION_FAILED:expected",
+      expected: "FILE_PRECONDITION_FAILED:expected",
+      code: null,
+    },
     { name: "a lower-case prefix", rejection: "note: not a code", expected: "note: not a code", code: null },
   ])("rejects with the host's error text unchanged: $name", async ({ rejection, expected, code }) => {
     installHost(async () => {
@@ -103,9 +142,17 @@ describe("JSON commands through the message handler", () => {
   });
 
   it.each([
-    { name: "text, boolean, null and nested record", args: { label: "Synced", syncEnabled: true, fileMode: null, record: { a: [1, 2] } }, posted: { label: "Synced", syncEnabled: true, fileMode: null, record: { a: [1, 2] } } },
+    {
+      name: "text, boolean, null and nested record",
+      args: { label: "Synced", syncEnabled: true, fileMode: null, record: { a: [1, 2] } },
+      posted: { label: "Synced", syncEnabled: true, fileMode: null, record: { a: [1, 2] } },
+    },
     { name: "undefined members are left out", args: { key: "k", value: undefined }, posted: { key: "k" } },
-    { name: "number arrays stay JSON arrays", args: { targetPath: "/t", contents: [0, 10, 255] }, posted: { targetPath: "/t", contents: [0, 10, 255] } },
+    {
+      name: "number arrays stay JSON arrays",
+      args: { targetPath: "/t", contents: [0, 10, 255] },
+      posted: { targetPath: "/t", contents: [0, 10, 255] },
+    },
   ])("posts arguments as plain JSON: $name", async ({ args, posted }) => {
     const handler = installHost(async () => null);
     const sent = installSchemeAnswer(() => jsonResponse({ ok: null }));
@@ -187,12 +234,34 @@ describe("byte arguments through the app scheme", () => {
   });
 
   it.each([
-    { name: "ok with a record", answer: () => jsonResponse({ ok: { targetPath: "/t", sizeBytes: 1 } }), resolves: { targetPath: "/t", sizeBytes: 1 } },
+    {
+      name: "ok with a record",
+      answer: () => jsonResponse({ ok: { targetPath: "/t", sizeBytes: 1 } }),
+      resolves: { targetPath: "/t", sizeBytes: 1 },
+    },
     { name: "ok with null", answer: () => jsonResponse({ ok: null }), resolves: null },
-    { name: "error text", answer: () => jsonResponse({ error: "FILE_PRECONDITION_FAILED: a.md changed on disk." }), rejects: "FILE_PRECONDITION_FAILED: a.md changed on disk.", code: "FILE_PRECONDITION_FAILED" },
-    { name: "error text on an HTTP failure status", answer: () => jsonResponse({ error: "Could not write /t: No space left on device (os error 28)" }, 500), rejects: "Could not write /t: No space left on device (os error 28)", code: null },
-    { name: "answer that is not JSON", answer: () => new Response("<html>", { status: 404 }), rejects: "The desktop host sent an unreadable answer to fs_atomic_write (HTTP 404)." },
-    { name: "JSON without ok or error", answer: () => jsonResponse({ result: 1 }), rejects: "The desktop host sent an unreadable answer to fs_atomic_write (HTTP 200)." },
+    {
+      name: "error text",
+      answer: () => jsonResponse({ error: "FILE_PRECONDITION_FAILED: a.md changed on disk." }),
+      rejects: "FILE_PRECONDITION_FAILED: a.md changed on disk.",
+      code: "FILE_PRECONDITION_FAILED",
+    },
+    {
+      name: "error text on an HTTP failure status",
+      answer: () => jsonResponse({ error: "Could not write /t: No space left on device (os error 28)" }, 500),
+      rejects: "Could not write /t: No space left on device (os error 28)",
+      code: null,
+    },
+    {
+      name: "answer that is not JSON",
+      answer: () => new Response("<html>", { status: 404 }),
+      rejects: "The desktop host sent an unreadable answer to fs_atomic_write (HTTP 404).",
+    },
+    {
+      name: "JSON without ok or error",
+      answer: () => jsonResponse({ result: 1 }),
+      rejects: "The desktop host sent an unreadable answer to fs_atomic_write (HTTP 200).",
+    },
     {
       name: "transport failure",
       answer: () => Promise.reject(new TypeError("Load failed")),

@@ -31,9 +31,7 @@ export const HOST_UNAVAILABLE_MESSAGE = "The desktop host is not available.";
 function hostHandler(): HostMessageHandler | undefined {
   if (typeof window === "undefined") return undefined;
   const handler = window.webkit?.messageHandlers?.vornix;
-  return handler !== undefined && handler !== null && typeof handler.postMessage === "function"
-    ? handler
-    : undefined;
+  return handler !== undefined && handler !== null && typeof handler.postMessage === "function" ? handler : undefined;
 }
 
 /** True exactly when the page runs inside the desktop host. */

@@ -13,7 +13,13 @@ import type { HubOrganization } from "./records";
 const MAC_AGENT = "Mozilla/5.0 (Macintosh; Intel Mac OS X 14_4_1) AppleWebKit/605.1.15 (KHTML, like Gecko)";
 const BASE = "https://hub.example.com/api/v1";
 
-const org = (id: string, status: string): HubOrganization => ({ id, slug: id, name: id.toUpperCase(), status, role: "member" });
+const org = (id: string, status: string): HubOrganization => ({
+  id,
+  slug: id,
+  name: id.toUpperCase(),
+  status,
+  role: "member",
+});
 
 interface HubScript {
   organizations: HubOrganization[];
@@ -42,20 +48,41 @@ function scriptedHub(script: HubScript) {
       case "/auth/login":
         if (script.login === "offline") throw new TypeError("fetch failed");
         if (script.login === "invalid") return json({ error: { code: "INVALID_CREDENTIALS", message: "no" } }, 401);
-        return json({ data: { access_token: "a1", refresh_token: "r1", organizations: script.organizations, min_app_version: "0.2.0" } });
+        return json({
+          data: {
+            access_token: "a1",
+            refresh_token: "r1",
+            organizations: script.organizations,
+            min_app_version: "0.2.0",
+          },
+        });
       case "/auth/refresh":
         if (script.refresh === "offline") throw new TypeError("fetch failed");
-        if (script.refresh === "rejected") return json({ error: { code: "REFRESH_TOKEN_INVALID", message: "no" } }, 401);
+        if (script.refresh === "rejected")
+          return json({ error: { code: "REFRESH_TOKEN_INVALID", message: "no" } }, 401);
         return json({ data: { access_token: "a2", refresh_token: "r2" } });
       case "/auth/logout":
         return new Response(null, { status: 204 });
       case "/me": {
         const id = url.searchParams.get("organization_id") ?? "org-default";
-        return json({ data: { user: { id: "u1", email: "a@b.c", name: "Ann", status: "active" }, organization: org(id, "active"), membership: { role: "member", status: "active" } } });
+        return json({
+          data: {
+            user: { id: "u1", email: "a@b.c", name: "Ann", status: "active" },
+            organization: org(id, "active"),
+            membership: { role: "member", status: "active" },
+          },
+        });
       }
       case "/devices/register":
-        if (script.register === "fail") return json({ error: { code: "DEVICE_DISABLED", message: "Device disabled." } }, 403);
-        return json({ data: { id: "dev-1", user_id: "u1", organization_id: (JSON.parse(text) as { organization_id: string }).organization_id } });
+        if (script.register === "fail")
+          return json({ error: { code: "DEVICE_DISABLED", message: "Device disabled." } }, 403);
+        return json({
+          data: {
+            id: "dev-1",
+            user_id: "u1",
+            organization_id: (JSON.parse(text) as { organization_id: string }).organization_id,
+          },
+        });
       default:
         if (path.endsWith("/heartbeat")) {
           await script.heartbeatGate;
@@ -68,10 +95,21 @@ function scriptedHub(script: HubScript) {
 }
 
 function setup(partial: Partial<HubScript> = {}) {
-  const script: HubScript = { organizations: [org("o1", "active")], login: "ok", refresh: "ok", register: "ok", ...partial };
+  const script: HubScript = {
+    organizations: [org("o1", "active")],
+    login: "ok",
+    refresh: "ok",
+    register: "ok",
+    ...partial,
+  };
   const hub = scriptedHub(script);
   const secure = createLocalSecureStorage(localStorage);
-  const client = new HubClient({ baseUrl: BASE, transport: hub.transport, secureStorage: secure, warn: () => undefined });
+  const client = new HubClient({
+    baseUrl: BASE,
+    transport: hub.transport,
+    secureStorage: secure,
+    warn: () => undefined,
+  });
   const updates = { resetSession: vi.fn(), check: vi.fn() } satisfies UpdateSessionHooks;
   let uuid = 0;
   const store = createAuthStore({
@@ -106,7 +144,11 @@ afterEach(() => {
 
 describe("organization choice", () => {
   it.each([
-    ["the first active one after an inactive one", [org("o1", "suspended"), org("o2", "active"), org("o3", "active")], "o2"],
+    [
+      "the first active one after an inactive one",
+      [org("o1", "suspended"), org("o2", "active"), org("o3", "active")],
+      "o2",
+    ],
     ["the first one when none is active", [org("o1", "suspended"), org("o2", "invited")], "o1"],
     ["none from an empty list", [], undefined],
   ])("picks %s", (_name, organizations, expected) => {
@@ -132,14 +174,23 @@ describe("sign-in", () => {
       os_version: "14.4.1",
       app_version: "0.1.10",
     });
-    expect(store.getState()).toMatchObject({ status: "authenticated", organization: { id: "o2" }, device: { id: "dev-1" }, error: null });
+    expect(store.getState()).toMatchObject({
+      status: "authenticated",
+      organization: { id: "o2" },
+      device: { id: "dev-1" },
+      error: null,
+    });
     expect(localStorage.getItem(ORG_ID_KEY)).toBe("o2");
     expect(updates.check).toHaveBeenCalledWith("0.2.0");
   });
 
   it.each([
     ["a wrong password", { login: "invalid" as const }, "Incorrect email or password."],
-    ["an unreachable hub", { login: "offline" as const }, "Can't reach the server. Check your connection and try again."],
+    [
+      "an unreachable hub",
+      { login: "offline" as const },
+      "Can't reach the server. Check your connection and try again.",
+    ],
   ])("reports %s and keeps a previously remembered sign-in", async (_name, script, message) => {
     rememberSignIn();
     const before = storedKeys();
@@ -181,7 +232,12 @@ describe("restore", () => {
     rememberSignIn();
     const { store, hub } = setup();
     await store.bootstrap();
-    expect(hub.calls).toEqual(["POST /auth/refresh", "GET /me", "POST /devices/register", "PATCH /devices/dev-1/heartbeat"]);
+    expect(hub.calls).toEqual([
+      "POST /auth/refresh",
+      "GET /me",
+      "POST /devices/register",
+      "PATCH /devices/dev-1/heartbeat",
+    ]);
     expect(localStorage.getItem(ORG_ID_KEY)).toBe("org-default");
   });
 
@@ -261,7 +317,13 @@ describe("sign-out, lost sign-in and heartbeat", () => {
     const { store, hub, heartbeats } = await signedIn();
     await store.logout();
     expect(hub.calls).toContain("POST /auth/logout");
-    expect(store.getState()).toMatchObject({ status: "unauthenticated", user: null, organization: null, membership: null, device: null });
+    expect(store.getState()).toMatchObject({
+      status: "unauthenticated",
+      user: null,
+      organization: null,
+      membership: null,
+      device: null,
+    });
     expect(localStorage.getItem(ORG_ID_KEY)).toBeNull();
     expect(storedKeys()).toEqual([null, null]);
     await vi.advanceTimersByTimeAsync(HEARTBEAT_INTERVAL_MS * 3);

@@ -70,7 +70,14 @@ export interface UpdateSessionHooks {
 
 export type AuthHub = Pick<
   HubClient,
-  "setOnAuthLost" | "login" | "logout" | "refreshSession" | "hasStoredSession" | "me" | "registerDevice" | "heartbeatDevice"
+  | "setOnAuthLost"
+  | "login"
+  | "logout"
+  | "refreshSession"
+  | "hasStoredSession"
+  | "me"
+  | "registerDevice"
+  | "heartbeatDevice"
 >;
 
 export interface AuthStoreOptions {
@@ -134,9 +141,11 @@ export function createAuthStore(options: AuthStoreOptions): AuthStore {
   const beat = (deviceId: string): void => {
     const agent = userAgent();
     const body: DeviceHeartbeat = { app_version: appVersion, os_version: osVersionOf(agent) };
-    heartbeats.run(deviceId, () => hub.heartbeatDevice(deviceId, body)).catch(() => {
-      // The next tick tries again.
-    });
+    heartbeats
+      .run(deviceId, () => hub.heartbeatDevice(deviceId, body))
+      .catch(() => {
+        // The next tick tries again.
+      });
   };
 
   const stopHeartbeat = (): void => {

@@ -17,7 +17,12 @@ describe("device identity", () => {
     ["Mozilla/5.0 (Windows; U)", "windows", "unknown"],
     ["Mozilla/5.0 (X11; Linux x86_64)", "macos", "unknown"],
   ])("%s gives platform %s and OS version %s", (agent, platform, version) => {
-    const identity = deviceIdentity({ storage: localStorage, userAgent: agent, appVersion: "0.1.10", newUuid: () => "u" });
+    const identity = deviceIdentity({
+      storage: localStorage,
+      userAgent: agent,
+      appVersion: "0.1.10",
+      newUuid: () => "u",
+    });
     expect(identity).toMatchObject({ platform, os_version: version, app_version: "0.1.10" });
     expect(osVersionOf(agent)).toBe(version);
   });
@@ -26,12 +31,19 @@ describe("device identity", () => {
     [MAC_AGENT, "Mac · Vornix Workflow"],
     ["Mozilla/5.0 (Windows NT 10.0)", "Windows PC · Vornix Workflow"],
   ])("names a %s device %s", (agent, name) => {
-    expect(deviceIdentity({ storage: localStorage, userAgent: agent, appVersion: "0.1.10", newUuid: () => "u" }).device_name).toBe(name);
+    expect(
+      deviceIdentity({ storage: localStorage, userAgent: agent, appVersion: "0.1.10", newUuid: () => "u" }).device_name,
+    ).toBe(name);
   });
 
   it("creates the fingerprint once, keeps it, and makes a new one after it was deleted", () => {
     let n = 0;
-    const environment = { storage: localStorage, userAgent: MAC_AGENT, appVersion: "0.1.10", newUuid: () => `uuid-${++n}` };
+    const environment = {
+      storage: localStorage,
+      userAgent: MAC_AGENT,
+      appVersion: "0.1.10",
+      newUuid: () => `uuid-${++n}`,
+    };
     expect(deviceIdentity(environment).device_fingerprint).toBe("macos-uuid-1");
     expect(deviceIdentity(environment).device_fingerprint).toBe("macos-uuid-1");
     localStorage.removeItem(DEVICE_FINGERPRINT_KEY);

@@ -37,7 +37,9 @@ interface Seen {
   body: string;
 }
 
-type Route = (seen: Seen) => { status: number; body?: unknown; raw?: string } | Promise<{ status: number; body?: unknown; raw?: string }>;
+type Route = (
+  seen: Seen,
+) => { status: number; body?: unknown; raw?: string } | Promise<{ status: number; body?: unknown; raw?: string }>;
 
 interface LoopbackHub {
   baseUrl: string;
@@ -121,7 +123,12 @@ describe("network transport against a loopback hub", () => {
   });
 
   it("sends JSON headers, lets the caller override them and sets the request id last", async () => {
-    await client().transport({ method: "post", path: "/sync-runs", body: { a: 1 }, headers: { Accept: "text/plain", "x-request-id": "req-caller" } });
+    await client().transport({
+      method: "post",
+      path: "/sync-runs",
+      body: { a: 1 },
+      headers: { Accept: "text/plain", "x-request-id": "req-caller" },
+    });
     const seen = hub.seen[0]!;
     expect(seen.method).toBe("POST");
     expect(seen.headers["content-type"]).toBe("application/json");
@@ -137,7 +144,12 @@ describe("network transport against a loopback hub", () => {
   });
 
   it.each([
-    ["an envelope's request id", { error: { code: "VALIDATION_ERROR", message: "bad", request_id: "req-hub" } }, undefined, "req-hub"],
+    [
+      "an envelope's request id",
+      { error: { code: "VALIDATION_ERROR", message: "bad", request_id: "req-hub" } },
+      undefined,
+      "req-hub",
+    ],
     ["its own request id without one", undefined, "", "req-own"],
     ["its own request id for a body that is not JSON", undefined, "<html>", "req-own"],
   ])("warns about an error status with %s and returns the answer", async (_name, body, raw, id) => {
@@ -152,7 +164,12 @@ describe("network transport against a loopback hub", () => {
     const unreachable = client(await deadBaseUrl());
     const error = await unreachable.transport({ method: "GET", path: "/me" }).catch((caught: unknown) => caught);
     expect(error).toBeInstanceOf(ApiError);
-    expect(error).toMatchObject({ code: "NETWORK_ERROR", status: 0, message: "Network request failed", requestId: "req-own" });
+    expect(error).toMatchObject({
+      code: "NETWORK_ERROR",
+      status: 0,
+      message: "Network request failed",
+      requestId: "req-own",
+    });
     expect(warnings).toEqual(["[api] GET /me → network error (reqId=req-own)"]);
   });
 });
@@ -168,7 +185,10 @@ describe("shared refresh against a loopback hub", () => {
     hub = await startHub(async (seen) => {
       const path = pathOf(seen);
       if (path === "/api/v1/auth/login") {
-        return { status: 200, body: { data: { access_token: "access-1", refresh_token: "refresh-1", organizations: [] } } };
+        return {
+          status: 200,
+          body: { data: { access_token: "access-1", refresh_token: "refresh-1", organizations: [] } },
+        };
       }
       if (path === "/api/v1/auth/refresh") {
         refreshes += 1;
@@ -200,7 +220,8 @@ describe("shared refresh against a loopback hub", () => {
     ]);
     expect(results).toEqual([{ path: "/api/v1/workflows" }, { path: "/api/v1/skills" }]);
     expect(refreshes).toBe(1);
-    const calls = (path: string) => hub.seen.filter((seen) => pathOf(seen) === path).map((seen) => seen.headers.authorization);
+    const calls = (path: string) =>
+      hub.seen.filter((seen) => pathOf(seen) === path).map((seen) => seen.headers.authorization);
     expect(calls("/api/v1/workflows")).toEqual(["Bearer access-1", "Bearer access-2"]);
     expect(calls("/api/v1/skills")).toEqual(["Bearer access-1", "Bearer access-2"]);
     const refreshBody = hub.seen.find((seen) => pathOf(seen) === "/api/v1/auth/refresh")!;
@@ -211,34 +232,45 @@ describe("shared refresh against a loopback hub", () => {
   });
 
   it.each([
-    ["a 503", { status: 503, body: { error: { code: "SERVICE_UNAVAILABLE", message: "maintenance" } } }, "SERVICE_UNAVAILABLE", 503],
+    [
+      "a 503",
+      { status: 503, body: { error: { code: "SERVICE_UNAVAILABLE", message: "maintenance" } } },
+      "SERVICE_UNAVAILABLE",
+      503,
+    ],
     ["a 500 without a body", { status: 500 }, "UNKNOWN", 500],
     ["a 429", { status: 429, body: { error: { code: "RATE_LIMITED", message: "slow down" } } }, "RATE_LIMITED", 429],
-  ])("keeps the remembered sign-in when the refresh gets %s, failing the waiting requests", async (_name, answer, code, status) => {
-    const { client, onLost, secure } = await signedIn();
-    const storedBefore = new Map(secure.values);
-    refreshAnswer = () => answer;
-    const outcomes = await Promise.allSettled([
-      client.request({ method: "GET", path: "/workflows" }),
-      client.request({ method: "GET", path: "/skills" }),
-    ]);
-    for (const outcome of outcomes) {
-      expect(outcome.status).toBe("rejected");
-      expect((outcome as PromiseRejectedResult).reason).toMatchObject({ name: "ApiError", code, status });
-    }
-    expect(refreshes).toBe(1);
-    expect(onLost).not.toHaveBeenCalled();
-    expect(secure.values).toEqual(storedBefore);
+  ])(
+    "keeps the remembered sign-in when the refresh gets %s, failing the waiting requests",
+    async (_name, answer, code, status) => {
+      const { client, onLost, secure } = await signedIn();
+      const storedBefore = new Map(secure.values);
+      refreshAnswer = () => answer;
+      const outcomes = await Promise.allSettled([
+        client.request({ method: "GET", path: "/workflows" }),
+        client.request({ method: "GET", path: "/skills" }),
+      ]);
+      for (const outcome of outcomes) {
+        expect(outcome.status).toBe("rejected");
+        expect((outcome as PromiseRejectedResult).reason).toMatchObject({ name: "ApiError", code, status });
+      }
+      expect(refreshes).toBe(1);
+      expect(onLost).not.toHaveBeenCalled();
+      expect(secure.values).toEqual(storedBefore);
 
-    // Once the hub is back, the kept refresh token still works.
-    refreshAnswer = () => ({ status: 200, body: { data: { access_token: "access-2", refresh_token: "refresh-2" } } });
-    await expect(client.request({ method: "GET", path: "/me" })).resolves.toEqual({ path: "/api/v1/me" });
-    expect(secure.values.get(REFRESH_TOKEN_KEY)).toBe("refresh-2");
-    expect(secure.values.get(REMEMBER_UNTIL_KEY)).toBe(storedBefore.get(REMEMBER_UNTIL_KEY));
-  });
+      // Once the hub is back, the kept refresh token still works.
+      refreshAnswer = () => ({ status: 200, body: { data: { access_token: "access-2", refresh_token: "refresh-2" } } });
+      await expect(client.request({ method: "GET", path: "/me" })).resolves.toEqual({ path: "/api/v1/me" });
+      expect(secure.values.get(REFRESH_TOKEN_KEY)).toBe("refresh-2");
+      expect(secure.values.get(REMEMBER_UNTIL_KEY)).toBe(storedBefore.get(REMEMBER_UNTIL_KEY));
+    },
+  );
 
   it("keeps the remembered sign-in when the hub cannot be reached for the refresh", async () => {
-    const secure = memorySecureStorage({ [REFRESH_TOKEN_KEY]: "refresh-1", [REMEMBER_UNTIL_KEY]: String(Date.now() + DAY_MS) });
+    const secure = memorySecureStorage({
+      [REFRESH_TOKEN_KEY]: "refresh-1",
+      [REMEMBER_UNTIL_KEY]: String(Date.now() + DAY_MS),
+    });
     const onLost = vi.fn();
     const offline = new HubClient({ baseUrl: await deadBaseUrl(), secureStorage: secure, warn: () => undefined });
     offline.setOnAuthLost(onLost);
@@ -254,10 +286,16 @@ describe("shared refresh against a loopback hub", () => {
   });
 
   it.each([
-    ["401 with REFRESH_TOKEN_INVALID", { status: 401, body: { error: { code: "REFRESH_TOKEN_INVALID", message: "no" } } }],
+    [
+      "401 with REFRESH_TOKEN_INVALID",
+      { status: 401, body: { error: { code: "REFRESH_TOKEN_INVALID", message: "no" } } },
+    ],
     ["400 without a code", { status: 400, body: { error: { message: "bad" } } }],
     ["403", { status: 403 }],
-    ["a 500 carrying REFRESH_TOKEN_INVALID", { status: 500, body: { error: { code: "REFRESH_TOKEN_INVALID", message: "no" } } }],
+    [
+      "a 500 carrying REFRESH_TOKEN_INVALID",
+      { status: 500, body: { error: { code: "REFRESH_TOKEN_INVALID", message: "no" } } },
+    ],
   ])("loses the sign-in once when the refresh is rejected with %s", async (_name, answer) => {
     const { client, onLost, secure } = await signedIn();
     refreshAnswer = () => answer;
@@ -353,22 +391,51 @@ describe("remember window", () => {
   });
 
   it.each([
-    ["a token without a window gets one 30 days from now", { [REFRESH_TOKEN_KEY]: "t" }, true, { [REFRESH_TOKEN_KEY]: "t", [REMEMBER_UNTIL_KEY]: "now+30d" }],
-    ["a window in the future is kept", { [REFRESH_TOKEN_KEY]: "t", [REMEMBER_UNTIL_KEY]: "now+1d" }, true, { [REFRESH_TOKEN_KEY]: "t", [REMEMBER_UNTIL_KEY]: "now+1d" }],
+    [
+      "a token without a window gets one 30 days from now",
+      { [REFRESH_TOKEN_KEY]: "t" },
+      true,
+      { [REFRESH_TOKEN_KEY]: "t", [REMEMBER_UNTIL_KEY]: "now+30d" },
+    ],
+    [
+      "a window in the future is kept",
+      { [REFRESH_TOKEN_KEY]: "t", [REMEMBER_UNTIL_KEY]: "now+1d" },
+      true,
+      { [REFRESH_TOKEN_KEY]: "t", [REMEMBER_UNTIL_KEY]: "now+1d" },
+    ],
     ["a window in the past clears both keys", { [REFRESH_TOKEN_KEY]: "t", [REMEMBER_UNTIL_KEY]: "now-1d" }, false, {}],
-    ["a window ending exactly now clears both keys", { [REFRESH_TOKEN_KEY]: "t", [REMEMBER_UNTIL_KEY]: "now" }, false, {}],
-    ["a window that is not a number clears both keys", { [REFRESH_TOKEN_KEY]: "t", [REMEMBER_UNTIL_KEY]: "soon" }, false, {}],
+    [
+      "a window ending exactly now clears both keys",
+      { [REFRESH_TOKEN_KEY]: "t", [REMEMBER_UNTIL_KEY]: "now" },
+      false,
+      {},
+    ],
+    [
+      "a window that is not a number clears both keys",
+      { [REFRESH_TOKEN_KEY]: "t", [REMEMBER_UNTIL_KEY]: "soon" },
+      false,
+      {},
+    ],
     ["a window without a token is removed", { [REMEMBER_UNTIL_KEY]: "now+1d" }, false, {}],
   ])("stored-token rule: %s", async (_name, stored, expected, after) => {
     const now = Date.now();
     const resolve = (value: string): string =>
-      ({ "now+30d": String(now + REMEMBER_WINDOW_MS), "now+1d": String(now + DAY_MS), "now-1d": String(now - DAY_MS), now: String(now) })[value] ?? value;
-    const secure = memorySecureStorage(Object.fromEntries(Object.entries(stored).map(([key, value]) => [key, resolve(value)])));
+      ({
+        "now+30d": String(now + REMEMBER_WINDOW_MS),
+        "now+1d": String(now + DAY_MS),
+        "now-1d": String(now - DAY_MS),
+        now: String(now),
+      })[value] ?? value;
+    const secure = memorySecureStorage(
+      Object.fromEntries(Object.entries(stored).map(([key, value]) => [key, resolve(value)])),
+    );
     const onLost = vi.fn();
     const client = new HubClient({ baseUrl: BASE, transport: tokenHub(), secureStorage: secure });
     client.setOnAuthLost(onLost);
     expect(await client.hasStoredSession()).toBe(expected);
-    expect(Object.fromEntries(secure.values)).toEqual(Object.fromEntries(Object.entries(after).map(([key, value]) => [key, resolve(value)])));
+    expect(Object.fromEntries(secure.values)).toEqual(
+      Object.fromEntries(Object.entries(after).map(([key, value]) => [key, resolve(value)])),
+    );
     expect(onLost).not.toHaveBeenCalled();
   });
 });
@@ -377,11 +444,29 @@ describe("fetchAll paging", () => {
   const items = (from: number, count: number) => Array.from({ length: count }, (_, index) => from + index);
 
   it.each([
-    ["three pages for a total of 250", (page: number) => ({ data: items((page - 1) * 100, page < 3 ? 100 : 50), pagination: { page, page_size: 100, total: 250 } }), 3, 250],
+    [
+      "three pages for a total of 250",
+      (page: number) => ({
+        data: items((page - 1) * 100, page < 3 ? 100 : 50),
+        pagination: { page, page_size: 100, total: 250 },
+      }),
+      3,
+      250,
+    ],
     ["one page without pagination", () => ({ data: items(0, 100) }), 1, 100],
-    ["at an empty page even when the total is larger", (page: number) => ({ data: page === 1 ? items(0, 100) : [], pagination: { page, page_size: 100, total: 900 } }), 2, 100],
+    [
+      "at an empty page even when the total is larger",
+      (page: number) => ({ data: page === 1 ? items(0, 100) : [], pagination: { page, page_size: 100, total: 900 } }),
+      2,
+      100,
+    ],
     ["at a page without data", (page: number) => ({ pagination: { page, page_size: 100, total: 5 } }), 1, 0],
-    ["at a page whose total is not a number", (page: number) => ({ data: items(0, 100), pagination: { page, page_size: 100, total: "many" } }), 1, 100],
+    [
+      "at a page whose total is not a number",
+      (page: number) => ({ data: items(0, 100), pagination: { page, page_size: 100, total: "many" } }),
+      1,
+      100,
+    ],
   ])("stops %s", async (_name, page, pages, count) => {
     const transport = fakeHub((request) => json(page(Number(new URL(request.url).searchParams.get("page")))));
     const client = new HubClient({ baseUrl: BASE, transport, secureStorage: memorySecureStorage() });
@@ -395,20 +480,96 @@ describe("fetchAll paging", () => {
 
 describe("endpoints", () => {
   it.each([
-    ["me", (c: HubClient) => c.me({ organization_id: "o", device_id: undefined }), "GET /me?organization_id=o", undefined],
-    ["registerDevice", (c: HubClient) => c.registerDevice({ organization_id: "o", device_fingerprint: "f", device_name: "n", platform: "macos", os_version: "14", app_version: "0.1.10" }), "POST /devices/register", { organization_id: "o", device_fingerprint: "f", device_name: "n", platform: "macos", os_version: "14", app_version: "0.1.10" }],
-    ["heartbeatDevice", (c: HubClient) => c.heartbeatDevice("d/1", { app_version: "0.1.10", os_version: "14" }), "PATCH /devices/d/1/heartbeat", { app_version: "0.1.10", os_version: "14" }],
-    ["getWorkflows enabled", (c: HubClient) => c.getWorkflows("o", true), "GET /workflows?organization_id=o&enabled=true&page=1&page_size=100", undefined],
-    ["getWorkflows all", (c: HubClient) => c.getWorkflows("o"), "GET /workflows?organization_id=o&page=1&page_size=100", undefined],
+    [
+      "me",
+      (c: HubClient) => c.me({ organization_id: "o", device_id: undefined }),
+      "GET /me?organization_id=o",
+      undefined,
+    ],
+    [
+      "registerDevice",
+      (c: HubClient) =>
+        c.registerDevice({
+          organization_id: "o",
+          device_fingerprint: "f",
+          device_name: "n",
+          platform: "macos",
+          os_version: "14",
+          app_version: "0.1.10",
+        }),
+      "POST /devices/register",
+      {
+        organization_id: "o",
+        device_fingerprint: "f",
+        device_name: "n",
+        platform: "macos",
+        os_version: "14",
+        app_version: "0.1.10",
+      },
+    ],
+    [
+      "heartbeatDevice",
+      (c: HubClient) => c.heartbeatDevice("d/1", { app_version: "0.1.10", os_version: "14" }),
+      "PATCH /devices/d/1/heartbeat",
+      { app_version: "0.1.10", os_version: "14" },
+    ],
+    [
+      "getWorkflows enabled",
+      (c: HubClient) => c.getWorkflows("o", true),
+      "GET /workflows?organization_id=o&enabled=true&page=1&page_size=100",
+      undefined,
+    ],
+    [
+      "getWorkflows all",
+      (c: HubClient) => c.getWorkflows("o"),
+      "GET /workflows?organization_id=o&page=1&page_size=100",
+      undefined,
+    ],
     ["getWorkflow", (c: HubClient) => c.getWorkflow("w1", "o"), "GET /workflows/w1?organization_id=o", undefined],
-    ["updateWorkflowSettings", (c: HubClient) => c.updateWorkflowSettings("w1", { organization_id: "o", enabled: false }), "PATCH /workflows/w1/settings", { organization_id: "o", enabled: false }],
-    ["getSkills", (c: HubClient) => c.getSkills("o", "w1"), "GET /skills?organization_id=o&workflow_id=w1&page=1&page_size=100", undefined],
-    ["getMcpProfiles", (c: HubClient) => c.getMcpProfiles("o"), "GET /mcp-profiles?organization_id=o&page=1&page_size=100", undefined],
-    ["getDevices", (c: HubClient) => c.getDevices("o", "active"), "GET /devices?organization_id=o&status=active&page=1&page_size=100", undefined],
-    ["getManifest", (c: HubClient) => c.getManifest({ organization_id: "o", device_id: "d", platform: "macos", app_version: "0.1.10" }), "GET /manifests?organization_id=o&device_id=d&platform=macos&app_version=0.1.10", undefined],
+    [
+      "updateWorkflowSettings",
+      (c: HubClient) => c.updateWorkflowSettings("w1", { organization_id: "o", enabled: false }),
+      "PATCH /workflows/w1/settings",
+      { organization_id: "o", enabled: false },
+    ],
+    [
+      "getSkills",
+      (c: HubClient) => c.getSkills("o", "w1"),
+      "GET /skills?organization_id=o&workflow_id=w1&page=1&page_size=100",
+      undefined,
+    ],
+    [
+      "getMcpProfiles",
+      (c: HubClient) => c.getMcpProfiles("o"),
+      "GET /mcp-profiles?organization_id=o&page=1&page_size=100",
+      undefined,
+    ],
+    [
+      "getDevices",
+      (c: HubClient) => c.getDevices("o", "active"),
+      "GET /devices?organization_id=o&status=active&page=1&page_size=100",
+      undefined,
+    ],
+    [
+      "getManifest",
+      (c: HubClient) =>
+        c.getManifest({ organization_id: "o", device_id: "d", platform: "macos", app_version: "0.1.10" }),
+      "GET /manifests?organization_id=o&device_id=d&platform=macos&app_version=0.1.10",
+      undefined,
+    ],
     ["createSyncRun", (c: HubClient) => c.createSyncRun({ a: 1 }), "POST /sync-runs", { a: 1 }],
-    ["patchSyncRun", (c: HubClient) => c.patchSyncRun("r1", { status: "success" }), "PATCH /sync-runs/r1", { status: "success" }],
-    ["postSyncItems", (c: HubClient) => c.postSyncItems("r1", [{ a: 1 }]), "POST /sync-runs/r1/items", { items: [{ a: 1 }] }],
+    [
+      "patchSyncRun",
+      (c: HubClient) => c.patchSyncRun("r1", { status: "success" }),
+      "PATCH /sync-runs/r1",
+      { status: "success" },
+    ],
+    [
+      "postSyncItems",
+      (c: HubClient) => c.postSyncItems("r1", [{ a: 1 }]),
+      "POST /sync-runs/r1/items",
+      { items: [{ a: 1 }] },
+    ],
   ])("%s sends the agreed request", async (_name, call, line, body) => {
     const transport = fakeHub(() => json({ data: [] }));
     await call(new HubClient({ baseUrl: BASE, transport, secureStorage: memorySecureStorage() }));
@@ -422,7 +583,8 @@ describe("endpoints", () => {
   it("posts the credentials without Authorization and logs out with the refresh token, ignoring a failed revocation", async () => {
     const secure = memorySecureStorage();
     const transport = fakeHub((request) => {
-      if (pathname(request) === "/auth/login") return json({ data: { access_token: "a1", refresh_token: "r1", organizations: [] } });
+      if (pathname(request) === "/auth/login")
+        return json({ data: { access_token: "a1", refresh_token: "r1", organizations: [] } });
       throw new TypeError("offline");
     });
     const client = new HubClient({ baseUrl: BASE, transport, secureStorage: secure, warn: () => undefined });
@@ -442,7 +604,10 @@ describe("endpoints", () => {
     const secure = memorySecureStorage({ [REFRESH_TOKEN_KEY]: "r1" });
     const transport = fakeHub(() => json({ data: { access_token: "fresh", refresh_token: "r2" } }));
     const client = new HubClient({ baseUrl: BASE, transport, secureStorage: secure });
-    await expect(client.delegatedCredential()).resolves.toEqual({ type: "customer_access_token", accessToken: "fresh" });
+    await expect(client.delegatedCredential()).resolves.toEqual({
+      type: "customer_access_token",
+      accessToken: "fresh",
+    });
     const empty = new HubClient({ baseUrl: BASE, transport, secureStorage: memorySecureStorage() });
     await expect(empty.delegatedCredential()).rejects.toThrow("Not signed in.");
   });

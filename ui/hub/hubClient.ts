@@ -138,7 +138,8 @@ export class HubClient {
     this.secure = options.secureStorage;
     this.now = options.now ?? Date.now;
     this.pageOrigin = options.pageOrigin ?? defaultPageOrigin;
-    this.hubOrigin = options.hubOrigin ?? (hubRootOf(options.baseUrl) === undefined ? "" : new URL(options.baseUrl).origin);
+    this.hubOrigin =
+      options.hubOrigin ?? (hubRootOf(options.baseUrl) === undefined ? "" : new URL(options.baseUrl).origin);
     this.newRequestId = options.newRequestId ?? randomUuid;
     this.warn = options.warn ?? ((message: string) => console.warn(message));
   }
@@ -278,11 +279,20 @@ export class HubClient {
       await this.loseSignIn();
       return "rejected";
     }
-    const answer = await this.transport({ method: "POST", path: "/auth/refresh", body: { refresh_token: refreshToken } });
+    const answer = await this.transport({
+      method: "POST",
+      path: "/auth/refresh",
+      body: { refresh_token: refreshToken },
+    });
     if (generation !== this.generation) return "rejected";
     const data = isJsonObject(answer.json) ? answer.json.data : undefined;
     const access = isJsonObject(data) ? textOf(data.access_token) : undefined;
-    if (answer.status >= 200 && answer.status <= 299 && access !== undefined && envelopeError(answer.json) === undefined) {
+    if (
+      answer.status >= 200 &&
+      answer.status <= 299 &&
+      access !== undefined &&
+      envelopeError(answer.json) === undefined
+    ) {
       const next = isJsonObject(data) ? textOf(data.refresh_token) : undefined;
       await this.storeTokens(access, next ?? refreshToken, this.rememberUntil);
       return "refreshed";
@@ -380,11 +390,19 @@ export class HubClient {
       { method: "POST", path: "/auth/login", body: { email, password } },
       { auth: false },
     );
-    if (!isJsonObject(payload) || typeof payload.access_token !== "string" || typeof payload.refresh_token !== "string") {
+    if (
+      !isJsonObject(payload) ||
+      typeof payload.access_token !== "string" ||
+      typeof payload.refresh_token !== "string"
+    ) {
       throw new ApiError("The hub's sign-in answer carries no tokens.", { code: "UNKNOWN", status: 200 });
     }
     this.generation += 1;
-    await this.storeTokens(payload.access_token, payload.refresh_token, remember ? this.now() + REMEMBER_WINDOW_MS : null);
+    await this.storeTokens(
+      payload.access_token,
+      payload.refresh_token,
+      remember ? this.now() + REMEMBER_WINDOW_MS : null,
+    );
     return payload;
   }
 

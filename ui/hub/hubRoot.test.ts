@@ -12,6 +12,8 @@ describe("texts", () => {
   });
 
   it("fails without any source for the hub root", () => {
-    expect(() => hubRootForDelegates({ baseUrl: "/api/v1", pageOrigin: "" })).toThrow("Gateway Cloud base URL is not configured.");
+    expect(() => hubRootForDelegates({ baseUrl: "/api/v1", pageOrigin: "" })).toThrow(
+      "Gateway Cloud base URL is not configured.",
+    );
   });
 });

@@ -91,8 +91,7 @@ export interface HubWorkflowDetail extends HubWorkflow {
 }
 
 export type WorkflowSettingsChange =
-  | { organization_id: string; enabled: boolean }
-  | { organization_id: string; auto_update: boolean };
+  { organization_id: string; enabled: boolean } | { organization_id: string; auto_update: boolean };
 
 export interface WorkflowSettingsResult {
   workflow_id: string;

@@ -41,7 +41,11 @@ export function errorCode(value: unknown): string | undefined {
 export function messageOf(value: unknown, fallback = ""): string {
   let text: string;
   if (value instanceof Error) text = value.message;
-  else if (typeof value === "object" && value !== null && typeof (value as { message?: unknown }).message === "string") {
+  else if (
+    typeof value === "object" &&
+    value !== null &&
+    typeof (value as { message?: unknown }).message === "string"
+  ) {
     text = (value as { message: string }).message;
   } else if (value === null || value === undefined) text = "";
   else text = String(value);

@@ -7,7 +7,16 @@ import { createTranslator } from "../i18n/translator";
 import { createGatewayClient } from "./gatewayClient";
 import { checkGatewayReadiness, healthVerdict, type GatewayReadiness } from "./gatewayReadiness";
 
-const ALL = ["fs", "version_store", "project_instances", "projects_root", "project_init_evidence", "project_init_manifest_guard", "sync", "system"];
+const ALL = [
+  "fs",
+  "version_store",
+  "project_instances",
+  "projects_root",
+  "project_init_evidence",
+  "project_init_manifest_guard",
+  "sync",
+  "system",
+];
 
 /** A loopback Gateway whose health answer and pairing verdict the test sets. */
 let health: unknown = {};
@@ -39,10 +48,17 @@ const shown = (readiness: GatewayReadiness) => ({
 });
 
 const check = (token: string, gatewayUrl = url) =>
-  checkGatewayReadiness(createGatewayClient(() => ({ gatewayUrl, pairingToken: token })), token);
+  checkGatewayReadiness(
+    createGatewayClient(() => ({ gatewayUrl, pairingToken: token })),
+    token,
+  );
 
 describe("Gateway readiness over loopback HTTP", () => {
-  const cases: [string, { health: unknown; healthStatus?: number; token: string; pairing?: typeof pairing }, ReturnType<typeof shown>][] = [
+  const cases: [
+    string,
+    { health: unknown; healthStatus?: number; token: string; pairing?: typeof pairing },
+    ReturnType<typeof shown>,
+  ][] = [
     [
       "a healthy Gateway with every capability and an accepted token is ready",
       { health: { status: "ok", capabilities: ALL }, token: "tok" },
@@ -61,11 +77,15 @@ describe("Gateway readiness over loopback HTTP", () => {
     ],
     [
       "missing capabilities are named in order",
-      { health: { status: "ok", capabilities: ["fs", "sync", "system", "version_store", "project_instances"] }, token: "tok" },
+      {
+        health: { status: "ok", capabilities: ["fs", "sync", "system", "version_store", "project_instances"] },
+        token: "tok",
+      },
       {
         ok: false,
         title: "Gateway needs attention",
-        detail: "Connected, but missing required capabilities: Workflow projects root, Project verification evidence, Project manifest guard.",
+        detail:
+          "Connected, but missing required capabilities: Workflow projects root, Project verification evidence, Project manifest guard.",
         tone: "warning",
         guide: false,
       },
@@ -73,7 +93,13 @@ describe("Gateway readiness over loopback HTTP", () => {
     [
       "a status other than ok is degraded",
       { health: { status: "degraded", capabilities: ALL }, token: "tok" },
-      { ok: false, title: "Gateway degraded", detail: "Gateway responded, but reported degraded status.", tone: "warning", guide: false },
+      {
+        ok: false,
+        title: "Gateway degraded",
+        detail: "Gateway responded, but reported degraded status.",
+        tone: "warning",
+        guide: false,
+      },
     ],
     [
       "a blank token asks for pairing",
@@ -108,7 +134,13 @@ describe("Gateway readiness over loopback HTTP", () => {
         token: "tok",
         pairing: { status: 500, body: { error: { code: "INTERNAL", message: "disk full" } } },
       },
-      { ok: false, title: "Gateway pairing check failed.", detail: "INTERNAL: disk full", tone: "warning", guide: true },
+      {
+        ok: false,
+        title: "Gateway pairing check failed.",
+        detail: "INTERNAL: disk full",
+        tone: "warning",
+        guide: true,
+      },
     ],
     [
       "a failing health request is a connection problem",
@@ -140,7 +172,9 @@ describe("Gateway readiness over loopback HTTP", () => {
     healthStatus = 200;
     const readiness = await check("");
     expect(readiness).toMatchObject({ target: "ana-mbp · macOS", version: "Gateway 1.4.0" });
-    expect(readiness.capabilities.filter((capability) => capability.present).map((capability) => capability.label)).toEqual(["Filesystem"]);
+    expect(
+      readiness.capabilities.filter((capability) => capability.present).map((capability) => capability.label),
+    ).toEqual(["Filesystem"]);
     expect(readiness.capabilities).toHaveLength(8);
   });
 });

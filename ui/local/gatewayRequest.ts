@@ -81,7 +81,9 @@ export async function gatewayRequest(
     const rawMessage = member(error, "message");
     const rawCode = member(error, "code");
     const message =
-      typeof rawMessage === "string" && rawMessage !== "" ? rawMessage : `Gateway request failed with status ${response.status}`;
+      typeof rawMessage === "string" && rawMessage !== ""
+        ? rawMessage
+        : `Gateway request failed with status ${response.status}`;
     const code = typeof rawCode === "string" && rawCode !== "" ? rawCode : null;
     throw new GatewayError(code === null ? message : `${code}: ${message}`, code, response.status);
   }

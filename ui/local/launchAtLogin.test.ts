@@ -23,9 +23,10 @@ describe("launch at login change", () => {
   });
 
   it("a failure's message is shown, else the generic sentence", async () => {
-    const error = await setLaunchAtLoginChecked(host(new Error("Could not install the LaunchAgent: denied (os error 13)")), true).catch(
-      (caught: unknown) => caught,
-    );
+    const error = await setLaunchAtLoginChecked(
+      host(new Error("Could not install the LaunchAgent: denied (os error 13)")),
+      true,
+    ).catch((caught: unknown) => caught);
     expect(launchAtLoginErrorText(error)).toBe("Could not install the LaunchAgent: denied (os error 13)");
     expect(launchAtLoginErrorText(new Error(""))).toBe("Couldn't update launch at login.");
   });

@@ -21,7 +21,10 @@ const env = { HOME: home, XDG_DATA_HOME: join(home, ".local", "share"), XDG_CONF
 
 function hostHasCommands(): boolean {
   if (!bridgeAvailable(bridgePath)) return false;
-  const probe = spawnSync(resolve(REPO_ROOT, bridgePath), ["version_store_list"], { input: "{}", env: { ...process.env, ...env } });
+  const probe = spawnSync(resolve(REPO_ROOT, bridgePath), ["version_store_list"], {
+    input: "{}",
+    env: { ...process.env, ...env },
+  });
   return probe.status === 0;
 }
 
@@ -59,7 +62,10 @@ describe.skipIf(!hostHasCommands())("native adapter on the real host commands", 
     await files.ensureDir("~/VornixProjects/p/customer");
     const first = new TextEncoder().encode("one\n");
     await files.atomicWriteIfSha256("~/VornixProjects/p/AGENTS.md", first, null);
-    await expect(files.atomicWriteIfSha256("~/VornixProjects/p/AGENTS.md", first, null)).rejects.toMatchObject({ name: "HostError", code: "FILE_PRECONDITION_FAILED" });
+    await expect(files.atomicWriteIfSha256("~/VornixProjects/p/AGENTS.md", first, null)).rejects.toMatchObject({
+      name: "HostError",
+      code: "FILE_PRECONDITION_FAILED",
+    });
     const second = new TextEncoder().encode("two\n");
     await files.atomicWriteIfSha256("~/VornixProjects/p/AGENTS.md", second, await digest(first));
     expect(await files.readText("~/VornixProjects/p/AGENTS.md")).toBe("two\n");
@@ -72,7 +78,15 @@ describe.skipIf(!hostHasCommands())("native adapter on the real host commands", 
       workflowVersion: "1.2.0",
       releaseId: "rel-research-120",
       skillVersions: { "research-summary": "1.1.0" },
-      files: [{ logicalPath: "skills/a/SKILL.md", targetPath: "~/.codex/skills/a/SKILL.md", sha256: "ab", sizeBytes: 3, fileMode: null }],
+      files: [
+        {
+          logicalPath: "skills/a/SKILL.md",
+          targetPath: "~/.codex/skills/a/SKILL.md",
+          sha256: "ab",
+          sizeBytes: 3,
+          fileMode: null,
+        },
+      ],
       updatedAt: "2026-01-01T00:00:00Z",
     };
     await native.versions.put(record);

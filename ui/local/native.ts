@@ -39,9 +39,19 @@ export function createNativeAdapter(invoke: Invoke): LocalBackendAdapter {
     },
     projectFs: (projectsRoot) => ({
       atomicWrite: (targetPath, contents, fileMode) =>
-        invoke<WriteResult>("project_fs_atomic_write", { projectsRoot, targetPath, contents, fileMode: optional(fileMode) }),
+        invoke<WriteResult>("project_fs_atomic_write", {
+          projectsRoot,
+          targetPath,
+          contents,
+          fileMode: optional(fileMode),
+        }),
       atomicWriteIfSha256: (targetPath, contents, expectedSha256) =>
-        invoke<WriteResult>("project_fs_atomic_write_if_sha256", { projectsRoot, targetPath, contents, expectedSha256 }),
+        invoke<WriteResult>("project_fs_atomic_write_if_sha256", {
+          projectsRoot,
+          targetPath,
+          contents,
+          expectedSha256,
+        }),
       ensureDir: async (dirPath) => {
         await invoke("project_fs_ensure_dir", { projectsRoot, dirPath });
       },

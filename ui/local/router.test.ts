@@ -23,7 +23,7 @@ interface Call {
 /** An invoke that records every command and answers null. */
 function recordingInvoke() {
   const calls: Call[] = [];
-  const invoke = async <T,>(command: string, args?: CommandArgs): Promise<T> => {
+  const invoke = async <T>(command: string, args?: CommandArgs): Promise<T> => {
     calls.push({ command, args });
     return null as T;
   };
@@ -31,7 +31,14 @@ function recordingInvoke() {
 }
 
 const bytes = new Uint8Array([1, 2, 3]);
-const version: VersionRecord = { workflowSlug: "wf", workflowVersion: "1", releaseId: null, skillVersions: {}, files: [], updatedAt: "t" };
+const version: VersionRecord = {
+  workflowSlug: "wf",
+  workflowVersion: "1",
+  releaseId: null,
+  skillVersions: {},
+  files: [],
+  updatedAt: "t",
+};
 const record: ProjectInstanceRecord = {
   id: "org:wf:~/VornixProjects/p",
   organizationId: "org",
@@ -54,43 +61,133 @@ describe("native command names and argument keys", () => {
   const project = adapter.projectFs(ROOT);
   const host = createNativeHostCommands(invoke);
   const cases: [string, () => Promise<unknown>, string, CommandArgs | undefined][] = [
-    ["managed atomicWrite", () => adapter.fs.atomicWrite("~/a", bytes, "0755"), "fs_atomic_write", { targetPath: "~/a", contents: bytes, fileMode: "0755" }],
-    ["managed atomicWrite without mode", () => adapter.fs.atomicWrite("~/a", bytes), "fs_atomic_write", { targetPath: "~/a", contents: bytes, fileMode: null }],
+    [
+      "managed atomicWrite",
+      () => adapter.fs.atomicWrite("~/a", bytes, "0755"),
+      "fs_atomic_write",
+      { targetPath: "~/a", contents: bytes, fileMode: "0755" },
+    ],
+    [
+      "managed atomicWrite without mode",
+      () => adapter.fs.atomicWrite("~/a", bytes),
+      "fs_atomic_write",
+      { targetPath: "~/a", contents: bytes, fileMode: null },
+    ],
     ["managed ensureDir", () => adapter.fs.ensureDir("~/d"), "fs_ensure_dir", { dirPath: "~/d" }],
     ["managed exists", () => adapter.fs.exists("~/a"), "fs_exists", { path: "~/a" }],
     ["managed isWritable", () => adapter.fs.isWritable("~/d"), "fs_is_writable", { dirPath: "~/d" }],
     ["managed readText", () => adapter.fs.readText("~/a"), "fs_read_text", { path: "~/a" }],
     ["managed remove", () => adapter.fs.remove("~/a"), "fs_remove", { path: "~/a" }],
     ["managed sha256", () => adapter.fs.sha256("~/a"), "fs_sha256", { path: "~/a" }],
-    ["project atomicWrite", () => project.atomicWrite("~/VornixProjects/p/a", bytes, null), "project_fs_atomic_write",
-      { projectsRoot: ROOT, targetPath: "~/VornixProjects/p/a", contents: bytes, fileMode: null }],
-    ["project atomicWriteIfSha256", () => project.atomicWriteIfSha256("~/VornixProjects/p/a", bytes, null), "project_fs_atomic_write_if_sha256",
-      { projectsRoot: ROOT, targetPath: "~/VornixProjects/p/a", contents: bytes, expectedSha256: null }],
-    ["project ensureDir", () => project.ensureDir("~/VornixProjects/p"), "project_fs_ensure_dir", { projectsRoot: ROOT, dirPath: "~/VornixProjects/p" }],
-    ["project exists", () => project.exists("~/VornixProjects/p"), "project_fs_exists", { projectsRoot: ROOT, path: "~/VornixProjects/p" }],
-    ["project isWritable", () => project.isWritable("~/VornixProjects/p"), "project_fs_is_writable", { projectsRoot: ROOT, dirPath: "~/VornixProjects/p" }],
-    ["project readText", () => project.readText("~/VornixProjects/p/a"), "project_fs_read_text", { projectsRoot: ROOT, path: "~/VornixProjects/p/a" }],
-    ["project sha256", () => project.sha256("~/VornixProjects/p/a"), "project_fs_sha256", { projectsRoot: ROOT, path: "~/VornixProjects/p/a" }],
-    ["resolve a projects root", () => host.resolveProjectsRoot(ROOT), "project_fs_resolve_root", { projectsRoot: ROOT }],
+    [
+      "project atomicWrite",
+      () => project.atomicWrite("~/VornixProjects/p/a", bytes, null),
+      "project_fs_atomic_write",
+      { projectsRoot: ROOT, targetPath: "~/VornixProjects/p/a", contents: bytes, fileMode: null },
+    ],
+    [
+      "project atomicWriteIfSha256",
+      () => project.atomicWriteIfSha256("~/VornixProjects/p/a", bytes, null),
+      "project_fs_atomic_write_if_sha256",
+      { projectsRoot: ROOT, targetPath: "~/VornixProjects/p/a", contents: bytes, expectedSha256: null },
+    ],
+    [
+      "project ensureDir",
+      () => project.ensureDir("~/VornixProjects/p"),
+      "project_fs_ensure_dir",
+      { projectsRoot: ROOT, dirPath: "~/VornixProjects/p" },
+    ],
+    [
+      "project exists",
+      () => project.exists("~/VornixProjects/p"),
+      "project_fs_exists",
+      { projectsRoot: ROOT, path: "~/VornixProjects/p" },
+    ],
+    [
+      "project isWritable",
+      () => project.isWritable("~/VornixProjects/p"),
+      "project_fs_is_writable",
+      { projectsRoot: ROOT, dirPath: "~/VornixProjects/p" },
+    ],
+    [
+      "project readText",
+      () => project.readText("~/VornixProjects/p/a"),
+      "project_fs_read_text",
+      { projectsRoot: ROOT, path: "~/VornixProjects/p/a" },
+    ],
+    [
+      "project sha256",
+      () => project.sha256("~/VornixProjects/p/a"),
+      "project_fs_sha256",
+      { projectsRoot: ROOT, path: "~/VornixProjects/p/a" },
+    ],
+    [
+      "resolve a projects root",
+      () => host.resolveProjectsRoot(ROOT),
+      "project_fs_resolve_root",
+      { projectsRoot: ROOT },
+    ],
     ["version list", () => adapter.versions.list(), "version_store_list", undefined],
     ["version get", () => adapter.versions.get("wf"), "version_store_get", { workflowSlug: "wf" }],
     ["version put", () => adapter.versions.put(version), "version_store_put", { record: version }],
     ["version remove", () => adapter.versions.remove("wf"), "version_store_remove", { workflowSlug: "wf" }],
-    ["instance list", () => adapter.projectInstances.list("org"), "project_instance_store_list", { organizationId: "org" }],
-    ["instance get", () => adapter.projectInstances.get("org", "id"), "project_instance_store_get", { organizationId: "org", id: "id" }],
-    ["instance claimLegacy", () => adapter.projectInstances.claimLegacy("org", "wf", "~/p"), "project_instance_store_claim_legacy",
-      { organizationId: "org", workflowSlug: "wf", projectRoot: "~/p" }],
+    [
+      "instance list",
+      () => adapter.projectInstances.list("org"),
+      "project_instance_store_list",
+      { organizationId: "org" },
+    ],
+    [
+      "instance get",
+      () => adapter.projectInstances.get("org", "id"),
+      "project_instance_store_get",
+      { organizationId: "org", id: "id" },
+    ],
+    [
+      "instance claimLegacy",
+      () => adapter.projectInstances.claimLegacy("org", "wf", "~/p"),
+      "project_instance_store_claim_legacy",
+      { organizationId: "org", workflowSlug: "wf", projectRoot: "~/p" },
+    ],
     ["instance put", () => adapter.projectInstances.put(record), "project_instance_store_put", { record }],
-    ["instance remove", () => adapter.projectInstances.remove("org", "id"), "project_instance_store_remove", { organizationId: "org", id: "id" }],
-    ["legacy root migration", () => host.migrateLegacyDefaultRoot("~/Vornix Projects"), "project_instance_store_migrate_legacy_default_root",
-      { currentProjectsRoot: "~/Vornix Projects" }],
+    [
+      "instance remove",
+      () => adapter.projectInstances.remove("org", "id"),
+      "project_instance_store_remove",
+      { organizationId: "org", id: "id" },
+    ],
+    [
+      "legacy root migration",
+      () => host.migrateLegacyDefaultRoot("~/Vornix Projects"),
+      "project_instance_store_migrate_legacy_default_root",
+      { currentProjectsRoot: "~/Vornix Projects" },
+    ],
     ["openPath", () => adapter.system.openPath("~/x"), "system_open_path", { path: "~/x" }],
     ["openCodex", () => adapter.system.openCodex("/p", "go"), "system_open_codex", { projectRoot: "/p", prompt: "go" }],
-    ["inspectToolboxPath", () => adapter.system.inspectToolboxPath("~/.vornix/toolbox"), "system_toolbox_path_status", { toolboxPath: "~/.vornix/toolbox" }],
-    ["project openPath", () => adapter.projectSystem(ROOT).openPath("~/VornixProjects/p"), "project_system_open_path", { projectsRoot: ROOT, path: "~/VornixProjects/p" }],
-    ["project openCodex", () => adapter.projectSystem(ROOT).openCodex("~/VornixProjects/p", "go"), "project_system_open_codex",
-      { projectsRoot: ROOT, projectRoot: "~/VornixProjects/p", prompt: "go" }],
-    ["status bar", () => host.setSyncState("Synced", true), "status_bar_set_sync_state", { label: "Synced", syncEnabled: true }],
+    [
+      "inspectToolboxPath",
+      () => adapter.system.inspectToolboxPath("~/.vornix/toolbox"),
+      "system_toolbox_path_status",
+      { toolboxPath: "~/.vornix/toolbox" },
+    ],
+    [
+      "project openPath",
+      () => adapter.projectSystem(ROOT).openPath("~/VornixProjects/p"),
+      "project_system_open_path",
+      { projectsRoot: ROOT, path: "~/VornixProjects/p" },
+    ],
+    [
+      "project openCodex",
+      () => adapter.projectSystem(ROOT).openCodex("~/VornixProjects/p", "go"),
+      "project_system_open_codex",
+      { projectsRoot: ROOT, projectRoot: "~/VornixProjects/p", prompt: "go" },
+    ],
+    [
+      "status bar",
+      () => host.setSyncState("Synced", true),
+      "status_bar_set_sync_state",
+      { label: "Synced", syncEnabled: true },
+    ],
     ["launch at login status", () => host.launchAtLoginStatus(), "launch_at_login_status", undefined],
     ["launch at login set", () => host.setLaunchAtLogin(false), "launch_at_login_set", { enabled: false }],
     ["managed migration run", () => host.runManagedMigration(request), "managed_migration_run", { request }],
@@ -149,7 +246,11 @@ describe("routing by the effective backend at call time", () => {
     await backend.versions.list();
     await backend.projectInstances.list("org");
     await backend.system.inspectToolboxPath("~/t");
-    expect(calls.map((call) => call.command)).toEqual(["version_store_list", "project_instance_store_list", "system_toolbox_path_status"]);
+    expect(calls.map((call) => call.command)).toEqual([
+      "version_store_list",
+      "project_instance_store_list",
+      "system_toolbox_path_status",
+    ]);
   });
 
   it("keeps a project file system on the backend it was created for", async () => {
@@ -167,7 +268,10 @@ describe("routing by the effective backend at call time", () => {
 
 describe("project file system containment", () => {
   const outside = "~/Documents/secret.md";
-  const operations: [string, (files: ReturnType<ReturnType<typeof routerHarness>["backend"]["projectFs"]>) => Promise<unknown>][] = [
+  const operations: [
+    string,
+    (files: ReturnType<ReturnType<typeof routerHarness>["backend"]["projectFs"]>) => Promise<unknown>,
+  ][] = [
     ["atomicWrite", (files) => files.atomicWrite(outside, bytes)],
     ["atomicWriteIfSha256", (files) => files.atomicWriteIfSha256(outside, bytes, null)],
     ["ensureDir", (files) => files.ensureDir(outside)],
@@ -178,7 +282,10 @@ describe("project file system containment", () => {
   ];
   it.each(operations)("%s outside the root fails before the backend", async (_name, call) => {
     const { backend, calls } = routerHarness({ backend: "native" });
-    const error = await call(backend.projectFs(ROOT)).then(() => undefined, (reason: unknown) => reason);
+    const error = await call(backend.projectFs(ROOT)).then(
+      () => undefined,
+      (reason: unknown) => reason,
+    );
     expect(error).toBeInstanceOf(ProjectInitializationError);
     expect(error).toMatchObject({ code: "PROJECT_PATH_OUTSIDE_ROOT" });
     expect(calls).toHaveLength(0);
@@ -200,7 +307,9 @@ describe("project file system containment", () => {
 
   it("refuses every removal inside the root too", async () => {
     const { backend, calls } = routerHarness({ backend: "native" });
-    await expect(backend.projectFs(ROOT).remove("~/VornixProjects/p/a.md")).rejects.toThrow(PROJECT_REMOVE_REFUSED_MESSAGE);
+    await expect(backend.projectFs(ROOT).remove("~/VornixProjects/p/a.md")).rejects.toThrow(
+      PROJECT_REMOVE_REFUSED_MESSAGE,
+    );
     expect(calls).toHaveLength(0);
   });
 
@@ -236,7 +345,8 @@ describe("host-only and migration operations", () => {
     expect(calls.map((call) => call.command)).toEqual(["status_bar_set_sync_state", "launch_at_login_status"]);
     let fired = 0;
     const stop = backend.host.onSyncNow(() => (fired += 1));
-    const raise = () => window.dispatchEvent(new CustomEvent(HOST_EVENT_NAME, { detail: { event: "vornix://sync-now", payload: null } }));
+    const raise = () =>
+      window.dispatchEvent(new CustomEvent(HOST_EVENT_NAME, { detail: { event: "vornix://sync-now", payload: null } }));
     raise();
     stop();
     raise();
@@ -253,14 +363,25 @@ describe("host-only and migration operations", () => {
     const { backend, calls, state } = routerHarness(setup);
     expect(backend.migration.supported()).toBe(supported);
     const run = backend.migration.run(request);
-    const append = backend.migration.appendCustomerBlock("~/VornixProjects/p", "customer/configuration.md", "a".repeat(64), "x");
+    const append = backend.migration.appendCustomerBlock(
+      "~/VornixProjects/p",
+      "customer/configuration.md",
+      "a".repeat(64),
+      "x",
+    );
     if (supported) {
       await Promise.all([run, append]);
       expect(calls).toEqual([
         { command: "managed_migration_run", args: { request } },
         {
           command: "managed_migration_append_customer_block",
-          args: { projectsRoot: state.settings.projectsPath, projectRoot: "~/VornixProjects/p", destination: "customer/configuration.md", migrationId: "a".repeat(64), content: "x" },
+          args: {
+            projectsRoot: state.settings.projectsPath,
+            projectRoot: "~/VornixProjects/p",
+            destination: "customer/configuration.md",
+            migrationId: "a".repeat(64),
+            content: "x",
+          },
         },
       ]);
     } else {

@@ -30,8 +30,10 @@ import type {
 } from "./types";
 
 export const SYNC_NOW_EVENT = "vornix://sync-now";
-export const PROJECT_REMOVE_REFUSED_MESSAGE = "Project file deletion is not exposed through the managed Workflow client.";
-export const MIGRATION_NEEDS_NATIVE_MESSAGE = "Managed customization migration currently requires the local Native backend.";
+export const PROJECT_REMOVE_REFUSED_MESSAGE =
+  "Project file deletion is not exposed through the managed Workflow client.";
+export const MIGRATION_NEEDS_NATIVE_MESSAGE =
+  "Managed customization migration currently requires the local Native backend.";
 
 const NO_LAUNCH_AT_LOGIN: LaunchAtLoginStatus = Object.freeze({ supported: false, enabled: false, needsRepair: false });
 
@@ -71,10 +73,7 @@ export interface LocalBackend {
 }
 
 /** Builds an object whose methods forward to the same methods of a part of the chosen adapter. */
-function forward<T extends object>(
-  select: () => Promise<T>,
-  names: readonly (keyof T)[],
-): T {
+function forward<T extends object>(select: () => Promise<T>, names: readonly (keyof T)[]): T {
   const routed: Partial<Record<keyof T, unknown>> = {};
   for (const name of names) {
     routed[name] = async (...args: unknown[]) => {
@@ -103,7 +102,10 @@ export function createLocalBackend(deps: LocalBackendDependencies): LocalBackend
 
   const projectFs = (projectsRoot: string, backend: EffectiveBackend = deps.effectiveBackend()): ProjectFileSystem => {
     const operations = async () => (await adapterFor(backend)).projectFs(projectsRoot);
-    const contained = <A extends unknown[], R>(run: (ops: Awaited<ReturnType<typeof operations>>, path: string, ...rest: A) => Promise<R>) =>
+    const contained =
+      <A extends unknown[], R>(
+        run: (ops: Awaited<ReturnType<typeof operations>>, path: string, ...rest: A) => Promise<R>,
+      ) =>
       async (path: string, ...rest: A): Promise<R> => {
         assertContained(projectsRoot, path);
         return run(await operations(), path, ...rest);
@@ -111,7 +113,9 @@ export function createLocalBackend(deps: LocalBackendDependencies): LocalBackend
     return {
       projectsRoot,
       backend,
-      atomicWrite: contained((ops, path, contents: Uint8Array, fileMode?: string | null) => ops.atomicWrite(path, contents, fileMode)),
+      atomicWrite: contained((ops, path, contents: Uint8Array, fileMode?: string | null) =>
+        ops.atomicWrite(path, contents, fileMode),
+      ),
       // Digests compare without regard to case; the host accepts only lower-case ones.
       atomicWriteIfSha256: contained((ops, path, contents: Uint8Array, expected: string | null) =>
         ops.atomicWriteIfSha256(path, contents, expected === null ? null : expected.toLowerCase()),
@@ -135,7 +139,10 @@ export function createLocalBackend(deps: LocalBackendDependencies): LocalBackend
     };
   };
 
-  const projectSystem = (projectsRoot: string, backend: EffectiveBackend = deps.effectiveBackend()): ProjectSystemActions => {
+  const projectSystem = (
+    projectsRoot: string,
+    backend: EffectiveBackend = deps.effectiveBackend(),
+  ): ProjectSystemActions => {
     const actions = async () => (await adapterFor(backend)).projectSystem(projectsRoot);
     return {
       openPath: async (path) => {
@@ -156,9 +163,15 @@ export function createLocalBackend(deps: LocalBackendDependencies): LocalBackend
 
   return {
     backend: () => deps.effectiveBackend(),
-    fs: forward(async () => (await current()).fs, ["atomicWrite", "ensureDir", "exists", "isWritable", "readText", "remove", "sha256"]),
+    fs: forward(
+      async () => (await current()).fs,
+      ["atomicWrite", "ensureDir", "exists", "isWritable", "readText", "remove", "sha256"],
+    ),
     versions: forward(async () => (await current()).versions, ["list", "get", "put", "remove"]),
-    projectInstances: forward(async () => (await current()).projectInstances, ["list", "get", "claimLegacy", "put", "remove"]),
+    projectInstances: forward(
+      async () => (await current()).projectInstances,
+      ["list", "get", "claimLegacy", "put", "remove"],
+    ),
     system: {
       ...forward(async () => (await current()).system, ["openPath", "openCodex", "inspectToolboxPath"]),
       copyText: (text) => copyText(text, deps.clipboard?.()),
@@ -171,7 +184,8 @@ export function createLocalBackend(deps: LocalBackendDependencies): LocalBackend
         if (deps.isHost()) await nativeHost.setSyncState(label, syncEnabled);
       },
       launchAtLoginStatus: async () => (deps.isHost() ? nativeHost.launchAtLoginStatus() : { ...NO_LAUNCH_AT_LOGIN }),
-      setLaunchAtLogin: async (enabled) => (deps.isHost() ? nativeHost.setLaunchAtLogin(enabled) : { ...NO_LAUNCH_AT_LOGIN }),
+      setLaunchAtLogin: async (enabled) =>
+        deps.isHost() ? nativeHost.setLaunchAtLogin(enabled) : { ...NO_LAUNCH_AT_LOGIN },
     },
     migration: {
       supported: migrationSupported,

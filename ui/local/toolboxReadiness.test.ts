@@ -80,7 +80,9 @@ describe("toolbox PATH readiness", () => {
   });
 
   it("a failed inspection reads as unknown with the failure's text, else the fallback", () => {
-    expect(pathReadiness(unknownPathStatus("~/.vornix/toolbox", "Gateway pairing token is not configured."))).toMatchObject({
+    expect(
+      pathReadiness(unknownPathStatus("~/.vornix/toolbox", "Gateway pairing token is not configured.")),
+    ).toMatchObject({
       title: "Desktop check unavailable",
       detail: "Gateway pairing token is not configured.",
     });

@@ -119,7 +119,11 @@ describe("project instance store", () => {
   it("shows the default message of the latest failed mutation", async () => {
     const cases: Array<[string, (store: ReturnType<typeof createProjectInstanceStore>) => Promise<unknown>, string]> = [
       ["upsert", (store) => store.upsert(record({ id: "u" })), "Could not persist project instance."],
-      ["recoverLegacy", (store) => store.recoverLegacy("brief", "~/VornixProjects/brief"), "Could not recover the legacy project record."],
+      [
+        "recoverLegacy",
+        (store) => store.recoverLegacy("brief", "~/VornixProjects/brief"),
+        "Could not recover the legacy project record.",
+      ],
       ["remove", (store) => store.remove("u"), "Could not remove project instance."],
     ];
     for (const [, run, message] of cases) {
@@ -138,9 +142,19 @@ describe("project instance store", () => {
     }
   });
 
-  const preconditions: Array<[string, (store: ReturnType<typeof createProjectInstanceStore>) => Promise<unknown>, string]> = [
-    ["upsert before any load", (store) => store.upsert(record({ id: "u" })), "Project instance organization does not match the active organization."],
-    ["recoverLegacy before any load", (store) => store.recoverLegacy("brief", "~/x"), "Project instance organization is not loaded."],
+  const preconditions: Array<
+    [string, (store: ReturnType<typeof createProjectInstanceStore>) => Promise<unknown>, string]
+  > = [
+    [
+      "upsert before any load",
+      (store) => store.upsert(record({ id: "u" })),
+      "Project instance organization does not match the active organization.",
+    ],
+    [
+      "recoverLegacy before any load",
+      (store) => store.recoverLegacy("brief", "~/x"),
+      "Project instance organization is not loaded.",
+    ],
     ["remove before any load", (store) => store.remove("u"), "Project instance organization is not loaded."],
   ];
   it.each(preconditions)("refuses %s", async (_name, run, message) => {
@@ -178,7 +192,9 @@ describe("project instance store", () => {
     const storage = memoryStorage();
     const demo = createDemoBackend({ storage, navigate: () => {} });
     storage.setItem("vornix.project_instances", JSON.stringify([record({ id: "old", organizationId: null })]));
-    const store = createProjectInstanceStore(checkedProjectInstances(() => ({ backend: "browser", store: demo.projectInstances })));
+    const store = createProjectInstanceStore(
+      checkedProjectInstances(() => ({ backend: "browser", store: demo.projectInstances })),
+    );
     await store.load("org-a");
     const claimed = await store.recoverLegacy("brief", "~/VornixProjects/brief");
     expect(claimed).toMatchObject({ id: "org-a:brief:~/VornixProjects/brief", organizationId: "org-a" });

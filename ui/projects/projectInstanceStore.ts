@@ -105,7 +105,11 @@ export function createProjectInstanceStore(backend: CheckedProjectInstances): Pr
       try {
         value = await mutation.run();
       } catch (error) {
-        if (state.organizationId === organizationId && generation === organizationGeneration && latestMutation === number) {
+        if (
+          state.organizationId === organizationId &&
+          generation === organizationGeneration &&
+          latestMutation === number
+        ) {
           set({ error: messageOf(error, mutation.fallback) });
         }
         throw error;

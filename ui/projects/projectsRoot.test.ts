@@ -25,19 +25,48 @@ function outcome(run: () => unknown): string {
   try {
     return String(run());
   } catch (error) {
-    const name = error instanceof ProjectsRootPolicyError ? "policy" : error instanceof ProjectInitializationError ? "path" : "other";
+    const name =
+      error instanceof ProjectsRootPolicyError
+        ? "policy"
+        : error instanceof ProjectInitializationError
+          ? "path"
+          : "other";
     return `${name}: ${(error as Error).message}`;
   }
 }
 
 describe("policy to path", () => {
   const cases: Array<[string, Record<string, string>, string]> = [
-    ["the old default name", { base: "home", relative_path: "Vornix Projects", apply: "if_unconfigured" }, "~/VornixProjects"],
-    ["a nested folder", { base: "home", relative_path: "work/./Projects/", apply: "if_unconfigured" }, "~/work/Projects"],
-    ["a folder with a space", { base: "home", relative_path: "My Projects", apply: "if_unconfigured" }, "policy: Workflow projects directory cannot contain whitespace."],
-    ["apply always", { base: "home", relative_path: "P", apply: "always" }, "policy: Organization projects-root policy is not supported."],
-    ["another base", { base: "root", relative_path: "P", apply: "if_unconfigured" }, "policy: Organization projects-root policy is not supported."],
-    ["a parent traversal", { base: "home", relative_path: "../P", apply: "if_unconfigured" }, "path: ../P: parent traversal is not allowed."],
+    [
+      "the old default name",
+      { base: "home", relative_path: "Vornix Projects", apply: "if_unconfigured" },
+      "~/VornixProjects",
+    ],
+    [
+      "a nested folder",
+      { base: "home", relative_path: "work/./Projects/", apply: "if_unconfigured" },
+      "~/work/Projects",
+    ],
+    [
+      "a folder with a space",
+      { base: "home", relative_path: "My Projects", apply: "if_unconfigured" },
+      "policy: Workflow projects directory cannot contain whitespace.",
+    ],
+    [
+      "apply always",
+      { base: "home", relative_path: "P", apply: "always" },
+      "policy: Organization projects-root policy is not supported.",
+    ],
+    [
+      "another base",
+      { base: "root", relative_path: "P", apply: "if_unconfigured" },
+      "policy: Organization projects-root policy is not supported.",
+    ],
+    [
+      "a parent traversal",
+      { base: "home", relative_path: "../P", apply: "if_unconfigured" },
+      "path: ../P: parent traversal is not allowed.",
+    ],
   ];
   it.each(cases)("%s", (_name, policy, expected) => {
     expect(outcome(() => policyPath(policy))).toBe(expected);
@@ -125,7 +154,11 @@ function settingsWith(partial: Partial<Settings>): SettingsStore {
   return store;
 }
 
-function selection(settings: SettingsStore, operations: ProjectsRootOperations, storage: RootMemoryStorage = memoryStorage()) {
+function selection(
+  settings: SettingsStore,
+  operations: ProjectsRootOperations,
+  storage: RootMemoryStorage = memoryStorage(),
+) {
   return createProjectsRootSelection({ settings, operations: () => operations, storage });
 }
 
@@ -172,7 +205,11 @@ describe("applying an organization's policy", () => {
     {
       name: "an organization root falls back to the default when the policy disappears",
       backend: () => ({ kind: "browser" }),
-      settings: { projectsPath: "~/Acme/Projects", projectsPathSource: "organization", projectsPathOrganizationId: "org-1" },
+      settings: {
+        projectsPath: "~/Acme/Projects",
+        projectsPathSource: "organization",
+        projectsPathOrganizationId: "org-1",
+      },
       policy: null,
       expected: ["~/VornixProjects", "default", null],
     },
@@ -200,7 +237,10 @@ describe("applying an organization's policy", () => {
   ];
   it.each(cases)("$name", async ({ backend, settings: initial, policy, expected }) => {
     const settings = settingsWith(initial);
-    const root = await selection(settings, backend()).applyOrganizationPolicy({ id: "org-1", projects_root_policy: policy });
+    const root = await selection(settings, backend()).applyOrganizationPolicy({
+      id: "org-1",
+      projects_root_policy: policy,
+    });
     expect(saved(settings)).toEqual(expected);
     expect(root).toBe(expected[0]);
   });
@@ -214,7 +254,10 @@ describe("applying an organization's policy", () => {
       current = false;
       return resolve(root);
     };
-    const root = await selection(settings, native).applyOrganizationPolicy({ id: "org-1", projects_root_policy: POLICY }, () => current);
+    const root = await selection(settings, native).applyOrganizationPolicy(
+      { id: "org-1", projects_root_policy: POLICY },
+      () => current,
+    );
     expect(root).toBeNull();
     expect(saved(settings)).toEqual(["~/VornixProjects", "default", null]);
   });
@@ -228,7 +271,10 @@ describe("applying an organization's policy", () => {
     });
     const roots = selection(settings, native);
     const first = roots.applyOrganizationPolicy({ id: "org-1", projects_root_policy: POLICY });
-    const queued = roots.applyOrganizationPolicy({ id: "org-2", projects_root_policy: { ...POLICY, relative_path: "Other" } });
+    const queued = roots.applyOrganizationPolicy({
+      id: "org-2",
+      projects_root_policy: { ...POLICY, relative_path: "Other" },
+    });
     // The user picks a folder on the Settings page meanwhile.
     const chosen = await nativeBackend().resolveRoot("/data/mine");
     await settings.update({ projectsPath: chosen, projectsPathSource: "device", projectsPathOrganizationId: null });
@@ -251,10 +297,30 @@ describe("resolving a legacy root", () => {
       path: "~/Vornix Projects",
       expected: [`${HOME}/VornixProjects`, "default", null],
     },
-    { name: "a native root of the user's own becomes a device root", backend: nativeBackend, path: "/data/work", expected: ["/data/work", "device", null] },
-    { name: "a native root the host cannot resolve stays as a device root", backend: nativeBackend, path: "/data/broken", expected: ["/data/broken", "device", null] },
-    { name: "the demo's default stays the default", backend: () => ({ kind: "browser" }), path: "~/VornixProjects", expected: ["~/VornixProjects", "default", null] },
-    { name: "another demo root becomes a device root", backend: () => ({ kind: "browser" }), path: "~/work", expected: ["~/work", "device", null] },
+    {
+      name: "a native root of the user's own becomes a device root",
+      backend: nativeBackend,
+      path: "/data/work",
+      expected: ["/data/work", "device", null],
+    },
+    {
+      name: "a native root the host cannot resolve stays as a device root",
+      backend: nativeBackend,
+      path: "/data/broken",
+      expected: ["/data/broken", "device", null],
+    },
+    {
+      name: "the demo's default stays the default",
+      backend: () => ({ kind: "browser" }),
+      path: "~/VornixProjects",
+      expected: ["~/VornixProjects", "default", null],
+    },
+    {
+      name: "another demo root becomes a device root",
+      backend: () => ({ kind: "browser" }),
+      path: "~/work",
+      expected: ["~/work", "device", null],
+    },
     {
       name: "the old-default form of the Gateway's root takes the Gateway's root as default",
       backend: () => gatewayBackend().operations,
@@ -304,7 +370,10 @@ describe("the root last set on the Gateway survives a restart", () => {
     const storage = memoryStorage();
     const gateway = gatewayBackend();
     const settings = settingsWith({ projectsPath: "~/VornixProjects", projectsPathSource: "default" });
-    await selection(settings, gateway.operations, storage).applyOrganizationPolicy({ id: "org-1", projects_root_policy: POLICY });
+    await selection(settings, gateway.operations, storage).applyOrganizationPolicy({
+      id: "org-1",
+      projects_root_policy: POLICY,
+    });
     expect(storage.getItem(GATEWAY_ROOT_SET_KEY)).toBe(`${HOME}/Acme/Projects`);
 
     // Restart: a new selection reads what the last run remembered. The policy is withdrawn.
@@ -340,7 +409,11 @@ describe("refreshing from the backend", () => {
   });
 
   it("leaves everything alone on the Gateway without a pairing token", async () => {
-    const settings = settingsWith({ projectsPath: "~/VornixProjects", projectsPathSource: "default", gatewayPairingToken: "" });
+    const settings = settingsWith({
+      projectsPath: "~/VornixProjects",
+      projectsPathSource: "default",
+      gatewayPairingToken: "",
+    });
     await selection(settings, gatewayBackend("/srv/chosen", "2026-04-01T00:00:00Z").operations).refreshFromBackend();
     expect(saved(settings)).toEqual(["~/VornixProjects", "default", null]);
   });

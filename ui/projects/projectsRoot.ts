@@ -28,7 +28,6 @@ import {
   type SettingsStore,
 } from "../settings/settingsStore";
 
-
 /** An organization projects-root policy that cannot be applied. */
 export class ProjectsRootPolicyError extends Error {
   constructor(message: string) {
@@ -236,7 +235,8 @@ export function createProjectsRootSelection(options: ProjectsRootSelectionOption
       if (!isCurrent()) return null;
       const path = state().projectsPath;
       if (path === OLD_DEFAULT_PROJECTS_PATH || samePath(path, migration.oldRoot)) {
-        if (migration.newRoot.trim() !== "" && migration.newRoot !== path) await save({ projectsPath: migration.newRoot });
+        if (migration.newRoot.trim() !== "" && migration.newRoot !== path)
+          await save({ projectsPath: migration.newRoot });
       }
     }
     if (state().projectsPathSource !== "legacy") return state().projectsPath;
@@ -289,7 +289,10 @@ export function createProjectsRootSelection(options: ProjectsRootSelectionOption
     return saved;
   }
 
-  async function policyApplication(organization: OrganizationWithPolicy, isCurrent: CurrencyTest): Promise<string | null> {
+  async function policyApplication(
+    organization: OrganizationWithPolicy,
+    isCurrent: CurrencyTest,
+  ): Promise<string | null> {
     if (!isCurrent()) return null;
     await legacyResolution(isCurrent);
     if (!isCurrent()) return null;
@@ -308,7 +311,11 @@ export function createProjectsRootSelection(options: ProjectsRootSelectionOption
       if (!isCurrent()) return null;
       if (state().projectsPathSource === "device") return state().projectsPath;
       if (state().projectsPathSource !== "organization" && chosenOnGatewayDevice(current)) {
-        await save({ projectsPath: current.projectsRoot, projectsPathSource: "device", projectsPathOrganizationId: null });
+        await save({
+          projectsPath: current.projectsRoot,
+          projectsPathSource: "device",
+          projectsPathOrganizationId: null,
+        });
         return current.projectsRoot;
       }
       if (!isCurrent()) return null;

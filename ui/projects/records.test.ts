@@ -22,7 +22,6 @@ function thrown(run: () => unknown): string {
   return "ok";
 }
 
-
 describe("record validity when reading a backend's answer", () => {
   const valid = record({ id: "ok" });
   const cases: Array<[string, unknown, boolean]> = [
@@ -95,8 +94,18 @@ describe("record rules", () => {
   });
 
   const legacy = record({ id: "legacy-1", organizationId: null });
-  const claims: Array<{ name: string; records: ProjectInstanceRecord[]; request: [string, string, string]; outcome: string }> = [
-    { name: "the one matching legacy record", records: [legacy], request: ["org-a", "brief", "~/VornixProjects/brief"], outcome: "ok" },
+  const claims: Array<{
+    name: string;
+    records: ProjectInstanceRecord[];
+    request: [string, string, string];
+    outcome: string;
+  }> = [
+    {
+      name: "the one matching legacy record",
+      records: [legacy],
+      request: ["org-a", "brief", "~/VornixProjects/brief"],
+      outcome: "ok",
+    },
     {
       name: "no match",
       records: [legacy],
@@ -147,7 +156,11 @@ describe("answers of a backend", () => {
   }
 
   const claims: Array<[EffectiveBackend, unknown, string]> = [
-    ["native", record({ id: "c", projectRoot: "~/VornixProjects/other" }), "Native returned an invalid recovered project record."],
+    [
+      "native",
+      record({ id: "c", projectRoot: "~/VornixProjects/other" }),
+      "Native returned an invalid recovered project record.",
+    ],
     ["gateway", record({ id: "c", organizationId: "org-b" }), "Gateway returned an invalid recovered project record."],
     ["gateway", null, "Gateway returned an invalid recovered project record."],
     ["native", record({ id: "c" }), "ok"],
@@ -168,20 +181,23 @@ describe("answers of a backend", () => {
     // The native store checks the organization itself.
     ["native", " org-a", true],
   ];
-  it.each(puts)("a put through %s with organization %j reaches the backend: %s", async (backend, organizationId, reaches) => {
-    let reached = false;
-    const checked = routed(backend, {
-      put: async () => {
-        reached = true;
-      },
-    });
-    const outcome = await checked.put(record({ id: "p", organizationId })).then(
-      () => "ok",
-      (error: Error) => error.message,
-    );
-    expect(reached).toBe(reaches);
-    expect(outcome).toBe(reaches ? "ok" : "Project instance organization is required.");
-  });
+  it.each(puts)(
+    "a put through %s with organization %j reaches the backend: %s",
+    async (backend, organizationId, reaches) => {
+      let reached = false;
+      const checked = routed(backend, {
+        put: async () => {
+          reached = true;
+        },
+      });
+      const outcome = await checked.put(record({ id: "p", organizationId })).then(
+        () => "ok",
+        (error: Error) => error.message,
+      );
+      expect(reached).toBe(reaches);
+      expect(outcome).toBe(reaches ? "ok" : "Project instance organization is required.");
+    },
+  );
 
   it("reads an invalid or foreign single record as none", async () => {
     const checked = routed("gateway", { get: async () => record({ id: "g", organizationId: "org-b" }) });

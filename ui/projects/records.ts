@@ -5,7 +5,6 @@
 import type { EffectiveBackend } from "../local/effectiveBackend";
 import type { ProjectInstanceBackendStore, ProjectInstanceRecord } from "../local/types";
 
-
 export const ORGANIZATION_REQUIRED_MESSAGE = "Project instance organization is required.";
 export const ID_TAKEN_MESSAGE = "Project instance id already belongs to another organization.";
 export const NO_LEGACY_MATCH_MESSAGE = "No recoverable legacy project record matches this workflow and folder.";
@@ -113,7 +112,9 @@ export function claimLegacy(
 /** Valid records of one organization, newest first. */
 export function readRecords(answer: unknown, organizationId: string): ProjectInstanceRecord[] {
   const list = Array.isArray(answer) ? answer : [];
-  return sortNewestFirst(list.filter(isValidProjectRecord)).filter((record) => organizationOf(record) === organizationId);
+  return sortNewestFirst(list.filter(isValidProjectRecord)).filter(
+    (record) => organizationOf(record) === organizationId,
+  );
 }
 
 /** A single record of the organization, or null when absent or invalid. */

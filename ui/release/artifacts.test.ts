@@ -97,7 +97,9 @@ describe("streamed artifact download over loopback HTTP", () => {
     expect(Buffer.from(bytes).equals(Buffer.from(payload))).toBe(true);
     expect(reports.length).toBeGreaterThan(0);
     expect(reports.every(([, total]) => total === payload.length)).toBe(true);
-    expect(reports.map(([received]) => received)).toEqual([...reports.map(([received]) => received)].sort((a, b) => a - b));
+    expect(reports.map(([received]) => received)).toEqual(
+      [...reports.map(([received]) => received)].sort((a, b) => a - b),
+    );
     expect(reports.at(-1)).toEqual([payload.length, payload.length]);
   });
 
@@ -122,15 +124,66 @@ describe("streamed artifact download over loopback HTTP", () => {
 
   type Expected = { code: string; status: number | null; message: string; retryable: boolean; refreshable: boolean };
   const failures: [string, Expected][] = [
-    ["/expired", { code: "ARTIFACT_URL_EXPIRED", status: 403, message: EXPIRED_MESSAGE, retryable: true, refreshable: true }],
-    ["/expired-no-action", { code: "ARTIFACT_URL_EXPIRED", status: 403, message: EXPIRED_MESSAGE, retryable: false, refreshable: false }],
-    ["/expired-not-retryable", { code: "ARTIFACT_URL_EXPIRED", status: 410, message: EXPIRED_MESSAGE, retryable: false, refreshable: false }],
-    ["/invalid", { code: "ARTIFACT_URL_INVALID", status: 400, message: REJECTED_MESSAGE, retryable: false, refreshable: false }],
-    ["/signature", { code: "ARTIFACT_URL_SIGNATURE_REQUIRED", status: 401, message: REJECTED_MESSAGE, retryable: false, refreshable: false }],
-    ["/forbidden-text", { code: "ARTIFACT_DOWNLOAD_FAILED", status: 403, message: REJECTED_MESSAGE, retryable: false, refreshable: false }],
-    ["/lower-code", { code: "ARTIFACT_DOWNLOAD_FAILED", status: 404, message: "Artifact download failed (404).", retryable: false, refreshable: false }],
-    ["/server-error", { code: "STORAGE_UNAVAILABLE", status: 503, message: "Artifact download failed (503).", retryable: false, refreshable: false }],
-    ["/file/cut", { code: "NETWORK_ERROR", status: 200, message: NETWORK_ERROR_MESSAGE, retryable: false, refreshable: false }],
+    [
+      "/expired",
+      { code: "ARTIFACT_URL_EXPIRED", status: 403, message: EXPIRED_MESSAGE, retryable: true, refreshable: true },
+    ],
+    [
+      "/expired-no-action",
+      { code: "ARTIFACT_URL_EXPIRED", status: 403, message: EXPIRED_MESSAGE, retryable: false, refreshable: false },
+    ],
+    [
+      "/expired-not-retryable",
+      { code: "ARTIFACT_URL_EXPIRED", status: 410, message: EXPIRED_MESSAGE, retryable: false, refreshable: false },
+    ],
+    [
+      "/invalid",
+      { code: "ARTIFACT_URL_INVALID", status: 400, message: REJECTED_MESSAGE, retryable: false, refreshable: false },
+    ],
+    [
+      "/signature",
+      {
+        code: "ARTIFACT_URL_SIGNATURE_REQUIRED",
+        status: 401,
+        message: REJECTED_MESSAGE,
+        retryable: false,
+        refreshable: false,
+      },
+    ],
+    [
+      "/forbidden-text",
+      {
+        code: "ARTIFACT_DOWNLOAD_FAILED",
+        status: 403,
+        message: REJECTED_MESSAGE,
+        retryable: false,
+        refreshable: false,
+      },
+    ],
+    [
+      "/lower-code",
+      {
+        code: "ARTIFACT_DOWNLOAD_FAILED",
+        status: 404,
+        message: "Artifact download failed (404).",
+        retryable: false,
+        refreshable: false,
+      },
+    ],
+    [
+      "/server-error",
+      {
+        code: "STORAGE_UNAVAILABLE",
+        status: 503,
+        message: "Artifact download failed (503).",
+        retryable: false,
+        refreshable: false,
+      },
+    ],
+    [
+      "/file/cut",
+      { code: "NETWORK_ERROR", status: 200, message: NETWORK_ERROR_MESSAGE, retryable: false, refreshable: false },
+    ],
   ];
   it.each(failures)("a download of %s fails with its code and message", async (path, expected) => {
     const error = await download(`${base}${path}`).then(

@@ -25,7 +25,8 @@ export class ArtifactDownloadError extends Error {
 }
 
 export const NETWORK_ERROR_MESSAGE = "Artifact download could not reach the server.";
-export const EXPIRED_MESSAGE = "Artifact download authorization expired. Refreshing the Workflow can recover this download.";
+export const EXPIRED_MESSAGE =
+  "Artifact download authorization expired. Refreshing the Workflow can recover this download.";
 export const REJECTED_MESSAGE = "Artifact download authorization was rejected.";
 
 /** Receives the bytes received so far and the expected total (null when unknown). */

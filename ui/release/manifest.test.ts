@@ -13,17 +13,48 @@ import {
 
 describe("seed file and directory lists", () => {
   const workflowWithSeeds = (seeds: SeedFile[]): ReleaseWorkflow =>
-    ({ id: "w", slug: "w", name: "W", version: "1", supported_tools: [], skills: [], files: [], initialization: { files: seeds } }) as ReleaseWorkflow;
+    ({
+      id: "w",
+      slug: "w",
+      name: "W",
+      version: "1",
+      supported_tools: [],
+      skills: [],
+      files: [],
+      initialization: { files: seeds },
+    }) as ReleaseWorkflow;
   const seed = (logicalPath: string | undefined, target?: string): SeedFile =>
     ({ logical_path: logicalPath, target, download_url: "", sha256: "" }) as SeedFile;
 
   const cases: [string, SeedFile[], string[] | { code: string; message: string }][] = [
     ["keeps manifest order", [seed("b.md"), seed("a.md")], ["b.md", "a.md"]],
     ["falls back to the older target member", [seed(undefined, "./old.md")], ["old.md"]],
-    ["needs a path", [seed(undefined)], { code: "PROJECT_SEED_PATH_MISSING", message: "Project seed file is missing a logical path." }],
-    ["refuses paths differing only in case", [seed("Notes.md"), seed("notes.MD")], { code: "DUPLICATE_PROJECT_SEED_FILE", message: "notes.MD: collides with Notes.md." }],
-    ["refuses a file below another file", [seed("docs"), seed("docs/a.md")], { code: "PROJECT_FILE_PATH_COLLISION", message: "docs/a.md: file paths cannot contain another file path (docs)." }],
-    ["refuses a file above another file", [seed("Docs/a.md"), seed("docs")], { code: "PROJECT_FILE_PATH_COLLISION", message: "docs: file paths cannot contain another file path (Docs/a.md)." }],
+    [
+      "needs a path",
+      [seed(undefined)],
+      { code: "PROJECT_SEED_PATH_MISSING", message: "Project seed file is missing a logical path." },
+    ],
+    [
+      "refuses paths differing only in case",
+      [seed("Notes.md"), seed("notes.MD")],
+      { code: "DUPLICATE_PROJECT_SEED_FILE", message: "notes.MD: collides with Notes.md." },
+    ],
+    [
+      "refuses a file below another file",
+      [seed("docs"), seed("docs/a.md")],
+      {
+        code: "PROJECT_FILE_PATH_COLLISION",
+        message: "docs/a.md: file paths cannot contain another file path (docs).",
+      },
+    ],
+    [
+      "refuses a file above another file",
+      [seed("Docs/a.md"), seed("docs")],
+      {
+        code: "PROJECT_FILE_PATH_COLLISION",
+        message: "docs: file paths cannot contain another file path (Docs/a.md).",
+      },
+    ],
     ["lets sibling prefixes pass", [seed("doc"), seed("docs/a.md")], ["doc", "docs/a.md"]],
   ];
   it.each(cases)("seed list %s", (_name, seeds, expected) => {
@@ -70,7 +101,12 @@ function managedSeed(path: string): SeedFile {
     owner: "vornix",
     lifecycle: "managed",
     overwrite_policy: "replace",
-    base: { release_id: "rel-2", release_version: "2.0.0", release_file_id: `seed-${path}`, sha256: DIGEST.toUpperCase() },
+    base: {
+      release_id: "rel-2",
+      release_version: "2.0.0",
+      release_file_id: `seed-${path}`,
+      sha256: DIGEST.toUpperCase(),
+    },
   };
 }
 
@@ -91,7 +127,14 @@ function customerSeed(path: string): SeedFile {
 
 function releaseFile(path: string): ReleaseFile {
   const seed = managedSeed(path);
-  return { ...seed, id: `file-${path}`, logical_path: path, target_path_template: `{codex_skills_dir}/${path}`, size_bytes: 1, base: { ...seed.base, release_file_id: `file-${path}` } } as ReleaseFile;
+  return {
+    ...seed,
+    id: `file-${path}`,
+    logical_path: path,
+    target_path_template: `{codex_skills_dir}/${path}`,
+    size_bytes: 1,
+    base: { ...seed.base, release_file_id: `file-${path}` },
+  } as ReleaseFile;
 }
 
 function schema2Workflow(): ReleaseWorkflow {
@@ -127,42 +170,161 @@ const seedAt = (workflow: ReleaseWorkflow, index: number) => init(workflow).file
 describe("schema-2 contract", () => {
   const cases: [string, Mutation, string | null][] = [
     ["a complete layout passes", () => {}, null],
-    ["a base digest differing only in case passes", (w) => { w.files[0]!.base!.sha256 = DIGEST.toUpperCase(); }, null],
-    ["a customer seed owned by user passes", (w) => { seedAt(w, 2).ownership = "user"; }, null],
-    ["the layout must be managed_workflow_v1", (w) => { init(w).layout = "flat"; }, "schema v2 requires layout flat."],
-    ["required directories must be created", (w) => { init(w).create_directories = ["runtime", "vornix/skills"]; },
-      "schema v2 is missing required directories: vornix/instructions, vornix/resources, workspace/inbox, workspace/clients, workspace/outputs, workspace/archive."],
-    ["the path policy contract must be present", (w) => { delete init(w).path_policies; }, "schema v2 requires the complete ordered path policy contract."],
-    ["the path policy contract must be complete", (w) => { init(w).path_policies!.pop(); }, "schema v2 requires the complete ordered path policy contract."],
-    ["the path policy order binds", (w) => { init(w).path_policies!.reverse(); }, "schema v2 path policy 1 does not match AGENTS.md."],
-    ["a customer policy may not carry a migration policy, even null", (w) => { init(w).path_policies![3]!.migration_policy = null; },
-      "schema v2 path policy 4 does not match customer/custom-instructions.md."],
-    ["a policy member must match exactly", (w) => { init(w).path_policies![6]!.rebuild_policy = "App"; }, "schema v2 path policy 7 does not match runtime/."],
-    ["required seed files must be present", (w) => { init(w).files!.splice(2, 1); },
-      "schema v2 is missing required composition files: customer/profile.md."],
-    ["a seed target must be its project locator", (w) => { seedAt(w, 0).target_path_template = "{project_dir}/other.md"; },
-      "AGENTS.md: schema v2 file identity or target locator is invalid."],
-    ["a seed identity must be a lower-case digest", (w) => { seedAt(w, 2).file_identity = `sha256:${"C".repeat(64)}`; },
-      "customer/profile.md: schema v2 file identity or target locator is invalid."],
-    ["a seed needs an id", (w) => { delete seedAt(w, 1).id; }, "vornix/instructions/main.md: schema v2 file identity or target locator is invalid."],
-    ["managed seeds must be replaceable", (w) => { seedAt(w, 0).overwrite_policy = "never"; },
-      "AGENTS.md: managed files must be Vornix-owned, managed, and replaceable."],
-    ["managed seeds must be bound to the release", (w) => { seedAt(w, 1).base!.release_version = "1.0.0"; },
-      "vornix/instructions/main.md: managed base metadata is not bound to the current release file."],
-    ["customer seeds carry no base", (w) => { seedAt(w, 3).base = managedSeed("x").base; },
-      "customer/custom-instructions.md: customer files must be customer-owned, preserved, and never overwritten."],
-    ["customer seeds are never overwritten", (w) => { seedAt(w, 4).overwrite_policy = "skip_if_exists"; },
-      "customer/configuration.md: customer files must be customer-owned, preserved, and never overwritten."],
-    ["seeds must stay in the named areas", (w) => { init(w).files!.push({ ...customerSeed("notes.md") }); },
-      "notes.md: schema v2 Release files must stay under AGENTS.md, vornix/, or customer/."],
-    ["release files need managed lifecycle metadata", (w) => { w.files[0]!.owner = "customer"; },
-      "skills/a/SKILL.md: managed lifecycle metadata is incomplete or invalid."],
-    ["release files must name their own id in the base", (w) => { w.files[0]!.base!.release_file_id = "other"; },
-      "skills/a/SKILL.md: managed base metadata is not bound to the current release file."],
-    ["release files must match the base digest", (w) => { w.files[0]!.base!.sha256 = "00".repeat(32); },
-      "skills/a/SKILL.md: managed base metadata is not bound to the current release file."],
-    ["a release without a release id cannot bind", (w) => { delete w.release_id; for (const f of [w.files[0]!, seedAt(w, 0), seedAt(w, 1)]) delete f.base!.release_id; },
-      "AGENTS.md: managed base metadata is not bound to the current release file."],
+    [
+      "a base digest differing only in case passes",
+      (w) => {
+        w.files[0]!.base!.sha256 = DIGEST.toUpperCase();
+      },
+      null,
+    ],
+    [
+      "a customer seed owned by user passes",
+      (w) => {
+        seedAt(w, 2).ownership = "user";
+      },
+      null,
+    ],
+    [
+      "the layout must be managed_workflow_v1",
+      (w) => {
+        init(w).layout = "flat";
+      },
+      "schema v2 requires layout flat.",
+    ],
+    [
+      "required directories must be created",
+      (w) => {
+        init(w).create_directories = ["runtime", "vornix/skills"];
+      },
+      "schema v2 is missing required directories: vornix/instructions, vornix/resources, workspace/inbox, workspace/clients, workspace/outputs, workspace/archive.",
+    ],
+    [
+      "the path policy contract must be present",
+      (w) => {
+        delete init(w).path_policies;
+      },
+      "schema v2 requires the complete ordered path policy contract.",
+    ],
+    [
+      "the path policy contract must be complete",
+      (w) => {
+        init(w).path_policies!.pop();
+      },
+      "schema v2 requires the complete ordered path policy contract.",
+    ],
+    [
+      "the path policy order binds",
+      (w) => {
+        init(w).path_policies!.reverse();
+      },
+      "schema v2 path policy 1 does not match AGENTS.md.",
+    ],
+    [
+      "a customer policy may not carry a migration policy, even null",
+      (w) => {
+        init(w).path_policies![3]!.migration_policy = null;
+      },
+      "schema v2 path policy 4 does not match customer/custom-instructions.md.",
+    ],
+    [
+      "a policy member must match exactly",
+      (w) => {
+        init(w).path_policies![6]!.rebuild_policy = "App";
+      },
+      "schema v2 path policy 7 does not match runtime/.",
+    ],
+    [
+      "required seed files must be present",
+      (w) => {
+        init(w).files!.splice(2, 1);
+      },
+      "schema v2 is missing required composition files: customer/profile.md.",
+    ],
+    [
+      "a seed target must be its project locator",
+      (w) => {
+        seedAt(w, 0).target_path_template = "{project_dir}/other.md";
+      },
+      "AGENTS.md: schema v2 file identity or target locator is invalid.",
+    ],
+    [
+      "a seed identity must be a lower-case digest",
+      (w) => {
+        seedAt(w, 2).file_identity = `sha256:${"C".repeat(64)}`;
+      },
+      "customer/profile.md: schema v2 file identity or target locator is invalid.",
+    ],
+    [
+      "a seed needs an id",
+      (w) => {
+        delete seedAt(w, 1).id;
+      },
+      "vornix/instructions/main.md: schema v2 file identity or target locator is invalid.",
+    ],
+    [
+      "managed seeds must be replaceable",
+      (w) => {
+        seedAt(w, 0).overwrite_policy = "never";
+      },
+      "AGENTS.md: managed files must be Vornix-owned, managed, and replaceable.",
+    ],
+    [
+      "managed seeds must be bound to the release",
+      (w) => {
+        seedAt(w, 1).base!.release_version = "1.0.0";
+      },
+      "vornix/instructions/main.md: managed base metadata is not bound to the current release file.",
+    ],
+    [
+      "customer seeds carry no base",
+      (w) => {
+        seedAt(w, 3).base = managedSeed("x").base;
+      },
+      "customer/custom-instructions.md: customer files must be customer-owned, preserved, and never overwritten.",
+    ],
+    [
+      "customer seeds are never overwritten",
+      (w) => {
+        seedAt(w, 4).overwrite_policy = "skip_if_exists";
+      },
+      "customer/configuration.md: customer files must be customer-owned, preserved, and never overwritten.",
+    ],
+    [
+      "seeds must stay in the named areas",
+      (w) => {
+        init(w).files!.push({ ...customerSeed("notes.md") });
+      },
+      "notes.md: schema v2 Release files must stay under AGENTS.md, vornix/, or customer/.",
+    ],
+    [
+      "release files need managed lifecycle metadata",
+      (w) => {
+        w.files[0]!.owner = "customer";
+      },
+      "skills/a/SKILL.md: managed lifecycle metadata is incomplete or invalid.",
+    ],
+    [
+      "release files must name their own id in the base",
+      (w) => {
+        w.files[0]!.base!.release_file_id = "other";
+      },
+      "skills/a/SKILL.md: managed base metadata is not bound to the current release file.",
+    ],
+    [
+      "release files must match the base digest",
+      (w) => {
+        w.files[0]!.base!.sha256 = "00".repeat(32);
+      },
+      "skills/a/SKILL.md: managed base metadata is not bound to the current release file.",
+    ],
+    [
+      "a release without a release id cannot bind",
+      (w) => {
+        delete w.release_id;
+        for (const f of [w.files[0]!, seedAt(w, 0), seedAt(w, 1)]) delete f.base!.release_id;
+      },
+      "AGENTS.md: managed base metadata is not bound to the current release file.",
+    ],
   ];
   it.each(cases)("%s", (_name, mutate, message) => {
     const workflow = schema2Workflow();

@@ -219,12 +219,35 @@ interface PathPolicyContract {
 }
 
 export const SCHEMA_2_PATH_POLICIES: readonly Readonly<PathPolicyContract>[] = Object.freeze([
-  { path: "AGENTS.md", owner: "vornix", lifecycle: "managed", overwrite_policy: "replace", migration_policy: "app_local_bounded" },
-  { path: "vornix/", owner: "vornix", lifecycle: "managed", overwrite_policy: "replace", migration_policy: "app_local_bounded" },
+  {
+    path: "AGENTS.md",
+    owner: "vornix",
+    lifecycle: "managed",
+    overwrite_policy: "replace",
+    migration_policy: "app_local_bounded",
+  },
+  {
+    path: "vornix/",
+    owner: "vornix",
+    lifecycle: "managed",
+    overwrite_policy: "replace",
+    migration_policy: "app_local_bounded",
+  },
   { path: "customer/profile.md", owner: "customer", lifecycle: "customer_preserved", overwrite_policy: "never" },
-  { path: "customer/custom-instructions.md", owner: "customer", lifecycle: "customer_preserved", overwrite_policy: "never" },
+  {
+    path: "customer/custom-instructions.md",
+    owner: "customer",
+    lifecycle: "customer_preserved",
+    overwrite_policy: "never",
+  },
   { path: "customer/configuration.md", owner: "customer", lifecycle: "customer_preserved", overwrite_policy: "never" },
-  { path: "workspace/", owner: "customer", lifecycle: "workspace_data", overwrite_policy: "never", migration_policy: "never_scan" },
+  {
+    path: "workspace/",
+    owner: "customer",
+    lifecycle: "workspace_data",
+    overwrite_policy: "never",
+    migration_policy: "never_scan",
+  },
   { path: "runtime/", owner: "app", lifecycle: "runtime_state", overwrite_policy: "never", rebuild_policy: "app" },
 ]);
 

@@ -24,7 +24,11 @@ export function fail(code: string, message: string): never {
 // Component rules
 
 const RESERVED_NAMES = new Set([
-  "con", "prn", "aux", "nul", "clock$",
+  "con",
+  "prn",
+  "aux",
+  "nul",
+  "clock$",
   ...Array.from({ length: 9 }, (_, i) => `com${i + 1}`),
   ...Array.from({ length: 9 }, (_, i) => `lpt${i + 1}`),
 ]);
@@ -141,9 +145,7 @@ export function parseAbsolutePath(path: string, label: string): ParsedAbsolutePa
 }
 
 function assertNoSensitiveAbsolute(path: string, label: string): void {
-  const components = path
-    .split(/[/\\]/)
-    .filter((part) => part !== "" && part !== "~" && !/^[A-Za-z]:$/.test(part));
+  const components = path.split(/[/\\]/).filter((part) => part !== "" && part !== "~" && !/^[A-Za-z]:$/.test(part));
   assertNoSensitiveComponents(components, label);
 }
 
@@ -153,7 +155,8 @@ export function assertContained(projectsRoot: string, path: string): ParsedAbsol
   const target = parseAbsolutePath(path, "projectRoot");
   assertNoSensitiveAbsolute(projectsRoot, "projectsRoot");
   assertNoSensitiveAbsolute(path, "projectRoot");
-  const same = (a: string, b: string): boolean => (root.caseInsensitive ? a.toLowerCase() === b.toLowerCase() : a === b);
+  const same = (a: string, b: string): boolean =>
+    root.caseInsensitive ? a.toLowerCase() === b.toLowerCase() : a === b;
   const inside =
     root.family === target.family &&
     same(root.anchor, target.anchor) &&

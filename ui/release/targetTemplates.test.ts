@@ -3,7 +3,11 @@ import { caught } from "../../tests/support/ruleError";
 import { expandTargetTemplate } from "./targetTemplates";
 
 describe("target template expansion", () => {
-  const paths = { codexSkillsDir: "~/.codex/skills", claudeCodeSkillsDir: "~/.claude/skills", toolboxDir: "~/.vornix/toolbox" };
+  const paths = {
+    codexSkillsDir: "~/.codex/skills",
+    claudeCodeSkillsDir: "~/.claude/skills",
+    toolboxDir: "~/.vornix/toolbox",
+  };
   const cases: [string, string | { code: string; message: string }][] = [
     ["{toolbox_dir}/bin/search", "~/.vornix/toolbox/bin/search"],
     ["{codex_skills_dir}/a/SKILL.md", "~/.codex/skills/a/SKILL.md"],
@@ -19,6 +23,8 @@ describe("target template expansion", () => {
   });
 
   it("takes an explicit variable map for project seeds", () => {
-    expect(expandTargetTemplate("{project_dir}/AGENTS.md", { project_dir: "~/VornixProjects/p" })).toBe("~/VornixProjects/p/AGENTS.md");
+    expect(expandTargetTemplate("{project_dir}/AGENTS.md", { project_dir: "~/VornixProjects/p" })).toBe(
+      "~/VornixProjects/p/AGENTS.md",
+    );
   });
 });

@@ -41,7 +41,10 @@ export function toolPathVariables(paths: ToolPaths): Record<string, string> {
  * variable map (project seeds use `project_dir`). A leading "~" stays for the
  * backend to resolve.
  */
-export function expandTargetTemplate(template: string, variables: ToolPaths | Readonly<Record<string, string>>): string {
+export function expandTargetTemplate(
+  template: string,
+  variables: ToolPaths | Readonly<Record<string, string>>,
+): string {
   const values: Readonly<Record<string, string>> =
     "codexSkillsDir" in variables && "toolboxDir" in variables
       ? toolPathVariables(variables as ToolPaths)

@@ -59,7 +59,13 @@ describe("path fields", () => {
     ...partial,
   });
   const cases: [string, string, string, Partial<PathChecks>, FieldCheck][] = [
-    ["a writable path is trimmed and accepted", "codexPath", "  ~/.codex/skills ", {}, { ok: true, value: "~/.codex/skills" }],
+    [
+      "a writable path is trimmed and accepted",
+      "codexPath",
+      "  ~/.codex/skills ",
+      {},
+      { ok: true, value: "~/.codex/skills" },
+    ],
     ["an empty path is refused", "toolboxPath", "   ", {}, { ok: false, message: "Path can't be empty." }],
     [
       "a path that is not writable is refused",
@@ -126,9 +132,12 @@ describe("path fields", () => {
 });
 
 describe("projects root hint", () => {
-  const ORG = "Using this organization's default on this device. Save another directory here to keep a device-specific root.";
-  const DEVICE = "This device keeps its own Workflow projects root. Organization defaults never overwrite a saved device root.";
-  const NONE = "No device-specific projects root is saved yet. An organization default can be applied when you sign in.";
+  const ORG =
+    "Using this organization's default on this device. Save another directory here to keep a device-specific root.";
+  const DEVICE =
+    "This device keeps its own Workflow projects root. Organization defaults never overwrite a saved device root.";
+  const NONE =
+    "No device-specific projects root is saved yet. An organization default can be applied when you sign in.";
   const cases: [Settings["projectsPathSource"], string | null, string | null, string][] = [
     ["organization", "org-1", "org-1", ORG],
     ["organization", null, "org-1", ORG],
@@ -139,6 +148,8 @@ describe("projects root hint", () => {
     ["legacy", null, null, NONE],
   ];
   it.each(cases)("source %s recorded for %s, signed in to %s", (source, recorded, organization, expected) => {
-    expect(projectsRootHint({ projectsPathSource: source, projectsPathOrganizationId: recorded }, organization)).toBe(expected);
+    expect(projectsRootHint({ projectsPathSource: source, projectsPathOrganizationId: recorded }, organization)).toBe(
+      expected,
+    );
   });
 });

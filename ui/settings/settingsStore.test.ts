@@ -36,36 +36,69 @@ describe("loading the settings record", () => {
   it.each([
     ["no record", null, "default", DEFAULT_SETTINGS.projectsPath],
     ["an empty record", "", "default", DEFAULT_SETTINGS.projectsPath],
-    ["the old default with source default", { projectsPath: "~/Vornix Projects", projectsPathSource: "default" }, "legacy", "~/Vornix Projects"],
+    [
+      "the old default with source default",
+      { projectsPath: "~/Vornix Projects", projectsPathSource: "default" },
+      "legacy",
+      "~/Vornix Projects",
+    ],
     ["an own absolute path without a source", { projectsPath: "/Users/ann/Work" }, "legacy", "/Users/ann/Work"],
     ["the default path without a source", { projectsPath: "~/VornixProjects" }, "default", "~/VornixProjects"],
     ["an empty path without a source", { projectsPath: "" }, "default", ""],
     ["no path and no source", { codexPath: "~/x" }, "default", DEFAULT_SETTINGS.projectsPath],
     ["a null source with an own path", { projectsPath: "/p", projectsPathSource: null }, "legacy", "/p"],
-    ["source device with the old default", { projectsPath: "~/Vornix Projects", projectsPathSource: "device" }, "device", "~/Vornix Projects"],
-    ["source organization", { projectsPath: "/org", projectsPathSource: "organization", projectsPathOrganizationId: "o1" }, "organization", "/org"],
+    [
+      "source device with the old default",
+      { projectsPath: "~/Vornix Projects", projectsPathSource: "device" },
+      "device",
+      "~/Vornix Projects",
+    ],
+    [
+      "source organization",
+      { projectsPath: "/org", projectsPathSource: "organization", projectsPathOrganizationId: "o1" },
+      "organization",
+      "/org",
+    ],
     ["an unknown source with an own path", { projectsPath: "/p", projectsPathSource: "cloud" }, "legacy", "/p"],
   ])("derives the projects-path source from %s", (_name, stored, source, path) => {
-    if (stored !== null) localStorage.setItem(SETTINGS_STORAGE_KEY, typeof stored === "string" ? stored : JSON.stringify(stored));
+    if (stored !== null)
+      localStorage.setItem(SETTINGS_STORAGE_KEY, typeof stored === "string" ? stored : JSON.stringify(stored));
     const { store } = newStore();
     expect(store.getState().projectsPathSource).toBe(source);
     expect(store.getState().projectsPath).toBe(path);
   });
 
-  it.each([["{not json"], ["[1,2]"], ['"text"'], ["42"]])("falls back to the defaults for %s and leaves the text alone", (text) => {
-    localStorage.setItem(SETTINGS_STORAGE_KEY, text);
-    const { store } = newStore();
-    expect(store.getState()).toEqual(DEFAULT_SETTINGS);
-    expect(localStorage.getItem(SETTINGS_STORAGE_KEY)).toBe(text);
-  });
+  it.each([["{not json"], ["[1,2]"], ['"text"'], ["42"]])(
+    "falls back to the defaults for %s and leaves the text alone",
+    (text) => {
+      localStorage.setItem(SETTINGS_STORAGE_KEY, text);
+      const { store } = newStore();
+      expect(store.getState()).toEqual(DEFAULT_SETTINGS);
+      expect(localStorage.getItem(SETTINGS_STORAGE_KEY)).toBe(text);
+    },
+  );
 
   it("overlays stored values, keeps unknown keys in memory and falls back per field for values of the wrong type", () => {
     localStorage.setItem(
       SETTINGS_STORAGE_KEY,
-      JSON.stringify({ codexPath: "/codex", autoSync: false, launchAtLogin: true, logLevel: 3, localBackendMode: "cloud", theme: "dark" }),
+      JSON.stringify({
+        codexPath: "/codex",
+        autoSync: false,
+        launchAtLogin: true,
+        logLevel: 3,
+        localBackendMode: "cloud",
+        theme: "dark",
+      }),
     );
     const state = newStore().store.getState() as unknown as Record<string, unknown>;
-    expect(state).toMatchObject({ codexPath: "/codex", autoSync: false, launchAtLogin: true, logLevel: "all", localBackendMode: "auto", theme: "dark" });
+    expect(state).toMatchObject({
+      codexPath: "/codex",
+      autoSync: false,
+      launchAtLogin: true,
+      logLevel: "all",
+      localBackendMode: "auto",
+      theme: "dark",
+    });
   });
 });
 
@@ -86,7 +119,11 @@ describe("saving", () => {
     store.subscribe((next, previous) => seen.push([next.codexPath, previous.codexPath]));
     await store.update({ codexPath: "/c" });
     expect(seen).toEqual([["/c", DEFAULT_SETTINGS.codexPath]]);
-    expect(store.toolPaths()).toEqual({ codexSkillsDir: "/c", claudeCodeSkillsDir: "~/.claude/skills", toolboxDir: "~/.vornix/toolbox" });
+    expect(store.toolPaths()).toEqual({
+      codexSkillsDir: "/c",
+      claudeCodeSkillsDir: "~/.claude/skills",
+      toolboxDir: "~/.vornix/toolbox",
+    });
   });
 
   it("lets a failed local-storage write reach the caller of update", () => {
@@ -122,7 +159,10 @@ describe("pairing token", () => {
   });
 
   it("moves a token from an old settings record into secure storage and rewrites the record without it", async () => {
-    localStorage.setItem(SETTINGS_STORAGE_KEY, JSON.stringify({ gatewayPairingToken: "old-pair", gatewayUrl: "http://127.0.0.1:9" }));
+    localStorage.setItem(
+      SETTINGS_STORAGE_KEY,
+      JSON.stringify({ gatewayPairingToken: "old-pair", gatewayUrl: "http://127.0.0.1:9" }),
+    );
     const { store } = newStore();
     await store.ready();
     expect(store.getState().gatewayPairingToken).toBe("old-pair");

@@ -54,7 +54,11 @@ export function AccountMenu({ user, onSignOut }: AccountMenuProps) {
           {initialsOf(user.name)}
         </span>
         <span className="account__name">{user.name}</span>
-        <ChevronDown size={14} aria-hidden="true" className={["account__chevron", open ? "account__chevron--open" : ""].join(" ")} />
+        <ChevronDown
+          size={14}
+          aria-hidden="true"
+          className={["account__chevron", open ? "account__chevron--open" : ""].join(" ")}
+        />
       </button>
       {open && (
         <div ref={menu} id={menuId} className="account__menu" role="menu" aria-label={user.name}>

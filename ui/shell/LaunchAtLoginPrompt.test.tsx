@@ -19,7 +19,11 @@ function settingsWith(launchAtLogin: boolean | null): SettingsStore {
 /** A host op that answers the status query and records every change it is asked for. */
 function fakeHost(
   status: LaunchAtLoginStatus | Error,
-  answerSet: (enabled: boolean) => LaunchAtLoginStatus | Error = (enabled) => ({ supported: true, enabled, needsRepair: false }),
+  answerSet: (enabled: boolean) => LaunchAtLoginStatus | Error = (enabled) => ({
+    supported: true,
+    enabled,
+    needsRepair: false,
+  }),
 ) {
   const calls: { status: number; set: boolean[] } = { status: 0, set: [] };
   let settle: (() => void) | undefined;
@@ -59,9 +63,21 @@ describe("launch-at-login prompt: when it shows", () => {
     { name: "supported, never answered", status: supported(), stored: null, shown: true, storedAfter: null },
     { name: "already answered yes", status: supported(), stored: true, shown: false, storedAfter: true },
     { name: "already answered no", status: supported(), stored: false, shown: false, storedAfter: false },
-    { name: "unsupported (outside the host)", status: { supported: false, enabled: false, needsRepair: false }, stored: null, shown: false, storedAfter: null },
+    {
+      name: "unsupported (outside the host)",
+      status: { supported: false, enabled: false, needsRepair: false },
+      stored: null,
+      shown: false,
+      storedAfter: null,
+    },
     { name: "the status query fails", status: new Error("bridge down"), stored: null, shown: false, storedAfter: null },
-    { name: "already enabled by the host", status: supported({ enabled: true }), stored: null, shown: false, storedAfter: true },
+    {
+      name: "already enabled by the host",
+      status: supported({ enabled: true }),
+      stored: null,
+      shown: false,
+      storedAfter: true,
+    },
   ] as const)("$name", async ({ status, stored, shown, storedAfter }) => {
     const settings = settingsWith(stored);
     const { host } = fakeHost(status);
@@ -113,10 +129,26 @@ describe("launch-at-login prompt: answering", () => {
   });
 
   it.each([
-    { name: "the host did not change it", answer: supported({ enabled: false }), error: "macOS did not save the login-start preference." },
-    { name: "the host still needs repair", answer: supported({ enabled: true, needsRepair: true }), error: "macOS did not save the login-start preference." },
-    { name: "the host became unsupported", answer: { supported: false, enabled: true, needsRepair: false }, error: "macOS did not save the login-start preference." },
-    { name: "the host failed with its text", answer: new Error("Could not install the LaunchAgent: Permission denied (os error 13)"), error: "Could not install the LaunchAgent: Permission denied (os error 13)" },
+    {
+      name: "the host did not change it",
+      answer: supported({ enabled: false }),
+      error: "macOS did not save the login-start preference.",
+    },
+    {
+      name: "the host still needs repair",
+      answer: supported({ enabled: true, needsRepair: true }),
+      error: "macOS did not save the login-start preference.",
+    },
+    {
+      name: "the host became unsupported",
+      answer: { supported: false, enabled: true, needsRepair: false },
+      error: "macOS did not save the login-start preference.",
+    },
+    {
+      name: "the host failed with its text",
+      answer: new Error("Could not install the LaunchAgent: Permission denied (os error 13)"),
+      error: "Could not install the LaunchAgent: Permission denied (os error 13)",
+    },
     { name: "the host failed without a text", answer: new Error(""), error: "Couldn't update launch at login." },
   ])("a failed change keeps the prompt with the error line: $name", async ({ answer, error }) => {
     const settings = settingsWith(null);

@@ -56,7 +56,13 @@ export function RequiredUpdateDialog({ store = updateStore }: { store?: UpdateSt
         {view.continuations.map((key) => t(key)).join("")}
       </p>
       {view.busy && (
-        <div className="dialog-progress" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={percent}>
+        <div
+          className="dialog-progress"
+          role="progressbar"
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={percent}
+        >
           <div className="dialog-progress__fill" style={{ width: `${percent}%` }} />
         </div>
       )}

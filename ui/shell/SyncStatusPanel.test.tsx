@@ -18,7 +18,11 @@ afterEach(() => {
 
 type Step = (store: SyncStatusStore) => void;
 const cases: [string, Step, { label: string; detail: string; action: string; disabled: boolean; track: boolean }][] = [
-  ["idle", () => {}, { label: "Not synced", detail: "run a sync to get started", action: "Sync now", disabled: false, track: false }],
+  [
+    "idle",
+    () => {},
+    { label: "Not synced", detail: "run a sync to get started", action: "Sync now", disabled: false, track: false },
+  ],
   [
     "syncing without progress",
     (store) => store.startSync(),
@@ -40,7 +44,13 @@ const cases: [string, Step, { label: string; detail: string; action: string; dis
   [
     "failed with a request id",
     (store) => store.markFailed("Hub is unavailable. [request_id=req-7]"),
-    { label: "Sync failed", detail: "Hub is unavailable. [request_id=req-7]", action: "Retry sync", disabled: false, track: false },
+    {
+      label: "Sync failed",
+      detail: "Hub is unavailable. [request_id=req-7]",
+      action: "Retry sync",
+      disabled: false,
+      track: false,
+    },
   ],
   [
     "failed without a message",
@@ -81,9 +91,12 @@ describe("sync status panel", () => {
   it("a sync message is translated while its request id stays as it is", () => {
     act(() => localeStore.setPreference("zh-CN"));
     const store = createSyncStatusStore();
-    store.markFailed("GATEWAY_UNREACHABLE: Local Gateway is not reachable. Start Vornix Gateway on this computer, then retry sync. [request_id=r-1]");
+    store.markFailed(
+      "GATEWAY_UNREACHABLE: Local Gateway is not reachable. Start Vornix Gateway on this computer, then retry sync. [request_id=r-1]",
+    );
     render(<SyncStatusPanel store={store} syncNow={async () => {}} />);
-    const detail = screen.getByRole("region", { name: "同步状态" }).querySelector(".sync-panel__detail")?.textContent ?? "";
+    const detail =
+      screen.getByRole("region", { name: "同步状态" }).querySelector(".sync-panel__detail")?.textContent ?? "";
     expect(detail.endsWith(" [request_id=r-1]")).toBe(true);
     expect(detail.startsWith("GATEWAY_UNREACHABLE：")).toBe(true);
     expect(detail).not.toContain("Start Vornix Gateway");

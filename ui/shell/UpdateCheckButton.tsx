@@ -41,7 +41,9 @@ export function updateCheckView(state: UpdateState): UpdateCheckView {
 export function updateCheckTooltip(state: UpdateState, t: Translate): string {
   const view = updateCheckView(state);
   const label = t(view.label);
-  return view.failed && state.errorMessage !== null && state.errorMessage !== "" ? `${label}: ${state.errorMessage}` : label;
+  return view.failed && state.errorMessage !== null && state.errorMessage !== ""
+    ? `${label}: ${state.errorMessage}`
+    : label;
 }
 
 /** The circular-arrow button beside the version that checks for an app update. */

@@ -15,7 +15,11 @@ const RUNNING = "0.1.10";
 
 /** A store at the state the events lead to (the running version is 0.1.10). */
 function storeAfter(events: UpdateEvent[]): UpdateStore {
-  const store = createUpdateStore({ adapter: createDemoUpdateAdapter(null), runningVersion: RUNNING, accessToken: () => null });
+  const store = createUpdateStore({
+    adapter: createDemoUpdateAdapter(null),
+    runningVersion: RUNNING,
+    accessToken: () => null,
+  });
   for (const event of events) store.dispatch(event);
   return store;
 }
@@ -123,32 +127,91 @@ describe("app update panel", () => {
   });
 
   it.each([
-    { name: "available", events: [available("0.2.0")], label: "Update available", tone: "warning", detail: "v0.2.0 ready to install", action: "Update", actionLabel: "Update to 0.2.0", track: false },
-    { name: "checking again", events: [available("0.2.0"), { type: "startCheck" }], label: "Update available", tone: "warning", detail: "v0.2.0 ready to install", action: null, actionLabel: null, track: false },
-    { name: "downloading", events: [available("0.2.0"), { type: "startDownload" }, { type: "setProgress", value: 0.426 }], label: "Downloading", tone: "info", detail: "43% · downloading", action: null, actionLabel: null, track: true },
-    { name: "installing", events: [available("0.2.0"), { type: "startDownload" }, { type: "markInstalling" }], label: "Installing", tone: "info", detail: "installing · will restart", action: null, actionLabel: null, track: true },
-    { name: "failed with a message", events: [available("0.2.0"), { type: "markFailed", message: "Disk full" }], label: "Update failed", tone: "danger", detail: "Disk full", action: "Retry", actionLabel: "Retry update", track: false },
-    { name: "failed without a message", events: [available("0.2.0"), { type: "markFailed", message: "" }], label: "Update failed", tone: "danger", detail: "see logs for details", action: "Retry", actionLabel: "Retry update", track: false },
-  ] as const)("$name: label, tone, detail, action and progress track", ({ events, label, tone, detail, action, actionLabel, track }) => {
-    const { container } = render(<AppUpdatePanel store={storeAfter([...events])} />);
-    const panel = screen.getByRole("region", { name: "App update status" });
-    expect(panel.textContent).toContain(label);
-    expect(panel.getAttribute("data-tone")).toBe(tone);
-    expect(container.querySelector(".update-panel__detail")?.textContent).toBe(detail);
-    expect(container.querySelector(".update-panel__track") !== null).toBe(track);
-    const button = panel.querySelector("button");
-    if (action === null) {
-      expect(button).toBeNull();
-    } else {
-      expect(button?.textContent).toBe(action);
-      expect(button?.getAttribute("aria-label")).toBe(actionLabel);
-      expect(button?.getAttribute("title")).toBe(actionLabel);
-    }
-  });
+    {
+      name: "available",
+      events: [available("0.2.0")],
+      label: "Update available",
+      tone: "warning",
+      detail: "v0.2.0 ready to install",
+      action: "Update",
+      actionLabel: "Update to 0.2.0",
+      track: false,
+    },
+    {
+      name: "checking again",
+      events: [available("0.2.0"), { type: "startCheck" }],
+      label: "Update available",
+      tone: "warning",
+      detail: "v0.2.0 ready to install",
+      action: null,
+      actionLabel: null,
+      track: false,
+    },
+    {
+      name: "downloading",
+      events: [available("0.2.0"), { type: "startDownload" }, { type: "setProgress", value: 0.426 }],
+      label: "Downloading",
+      tone: "info",
+      detail: "43% · downloading",
+      action: null,
+      actionLabel: null,
+      track: true,
+    },
+    {
+      name: "installing",
+      events: [available("0.2.0"), { type: "startDownload" }, { type: "markInstalling" }],
+      label: "Installing",
+      tone: "info",
+      detail: "installing · will restart",
+      action: null,
+      actionLabel: null,
+      track: true,
+    },
+    {
+      name: "failed with a message",
+      events: [available("0.2.0"), { type: "markFailed", message: "Disk full" }],
+      label: "Update failed",
+      tone: "danger",
+      detail: "Disk full",
+      action: "Retry",
+      actionLabel: "Retry update",
+      track: false,
+    },
+    {
+      name: "failed without a message",
+      events: [available("0.2.0"), { type: "markFailed", message: "" }],
+      label: "Update failed",
+      tone: "danger",
+      detail: "see logs for details",
+      action: "Retry",
+      actionLabel: "Retry update",
+      track: false,
+    },
+  ] as const)(
+    "$name: label, tone, detail, action and progress track",
+    ({ events, label, tone, detail, action, actionLabel, track }) => {
+      const { container } = render(<AppUpdatePanel store={storeAfter([...events])} />);
+      const panel = screen.getByRole("region", { name: "App update status" });
+      expect(panel.textContent).toContain(label);
+      expect(panel.getAttribute("data-tone")).toBe(tone);
+      expect(container.querySelector(".update-panel__detail")?.textContent).toBe(detail);
+      expect(container.querySelector(".update-panel__track") !== null).toBe(track);
+      const button = panel.querySelector("button");
+      if (action === null) {
+        expect(button).toBeNull();
+      } else {
+        expect(button?.textContent).toBe(action);
+        expect(button?.getAttribute("aria-label")).toBe(actionLabel);
+        expect(button?.getAttribute("title")).toBe(actionLabel);
+      }
+    },
+  );
 
   it("the progress track fills to the rounded percentage", () => {
     const { container } = render(
-      <AppUpdatePanel store={storeAfter([available("0.2.0"), { type: "startDownload" }, { type: "setProgress", value: 0.666 }])} />,
+      <AppUpdatePanel
+        store={storeAfter([available("0.2.0"), { type: "startDownload" }, { type: "setProgress", value: 0.666 }])}
+      />,
     );
     expect((container.querySelector(".update-panel__fill") as HTMLElement).style.width).toBe("67%");
   });
@@ -232,7 +295,11 @@ describe("required-update dialog", () => {
   });
 
   it("shows the store's error after a failure and stays open on Escape", () => {
-    const store = storeAfter([require("0.3.0"), available("0.3.1"), { type: "markFailed", message: "Signature mismatch" }]);
+    const store = storeAfter([
+      require("0.3.0"),
+      available("0.3.1"),
+      { type: "markFailed", message: "Signature mismatch" },
+    ]);
     render(<RequiredUpdateDialog store={store} />);
     expect(screen.getByRole("alert").textContent).toBe("Signature mismatch");
     fireEvent.keyDown(document.activeElement ?? document.body, { key: "Escape" });

@@ -3,7 +3,10 @@ import { createSyncLog, type SyncLogLevel } from "./log";
 
 describe("sync log", () => {
   const cases: { filter: "all" | "errors" | "off"; written: string[] }[] = [
-    { filter: "all", written: ["info:[sync] Sync started", "warning:[sync] Sync reporting failed", "error:[sync] Sync failed: x"] },
+    {
+      filter: "all",
+      written: ["info:[sync] Sync started", "warning:[sync] Sync reporting failed", "error:[sync] Sync failed: x"],
+    },
     { filter: "errors", written: ["error:[sync] Sync failed: x"] },
     { filter: "off", written: [] },
   ];

@@ -7,7 +7,11 @@ import type { InstalledFile, VersionRecord, SyncResult } from "../local/types";
 import type { ReleaseFile, ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
 import { runManagedSync, type ManagedSyncOptions } from "./managedSync";
 
-const PATHS = { codexSkillsDir: "~/.codex/skills", claudeCodeSkillsDir: "~/.claude/skills", toolboxDir: "~/.vornix/toolbox" };
+const PATHS = {
+  codexSkillsDir: "~/.codex/skills",
+  claudeCodeSkillsDir: "~/.claude/skills",
+  toolboxDir: "~/.vornix/toolbox",
+};
 const NOW = "2026-01-02T03:04:05.000Z";
 
 interface FileSpec {
@@ -45,7 +49,16 @@ async function workflow(slug: string, files: FileSpec[], version = "1.0.0"): Pro
     version,
     release_id: `rel-${slug}-${version}`,
     supported_tools: ["codex"],
-    skills: [{ id: `sk-${slug}`, slug, name: slug, version, enabled_by_default: true, target_path_template: `{codex_skills_dir}/${slug}` }],
+    skills: [
+      {
+        id: `sk-${slug}`,
+        slug,
+        name: slug,
+        version,
+        enabled_by_default: true,
+        target_path_template: `{codex_skills_dir}/${slug}`,
+      },
+    ],
     files: await Promise.all(files.map(releaseFile)),
   };
 }
@@ -121,7 +134,12 @@ describe("managed sync", () => {
       releaseId: "rel-alpha-1.0.0",
       skillVersions: { alpha: "1.0.0" },
       files: [
-        { logicalPath: "alpha/SKILL.md", targetPath: "~/.codex/skills/alpha/SKILL.md", sha256: wf.files[0]!.sha256, sizeBytes: 5 },
+        {
+          logicalPath: "alpha/SKILL.md",
+          targetPath: "~/.codex/skills/alpha/SKILL.md",
+          sha256: wf.files[0]!.sha256,
+          sizeBytes: 5,
+        },
         {
           logicalPath: "bin/run",
           targetPath: "~/.vornix/toolbox/bin/run",
@@ -170,7 +188,11 @@ describe("managed sync", () => {
     disk?: "delete" | "edit";
     expected: { status: string; rewritten: boolean; repaired: number };
   }[] = [
-    { name: "matching record and file", mode: "shallow", expected: { status: "unchanged", rewritten: false, repaired: 0 } },
+    {
+      name: "matching record and file",
+      mode: "shallow",
+      expected: { status: "unchanged", rewritten: false, repaired: 0 },
+    },
     {
       name: "record digest in lower case against an upper-case manifest digest",
       mode: "shallow",
@@ -196,9 +218,24 @@ describe("managed sync", () => {
       record: () => ({ sha256: "0".repeat(64) }),
       expected: { status: "synced", rewritten: true, repaired: 0 },
     },
-    { name: "file deleted from disk", mode: "shallow", disk: "delete", expected: { status: "synced", rewritten: true, repaired: 1 } },
-    { name: "file edited on disk, shallow", mode: "shallow", disk: "edit", expected: { status: "unchanged", rewritten: false, repaired: 0 } },
-    { name: "file edited on disk, deep", mode: "deep", disk: "edit", expected: { status: "synced", rewritten: true, repaired: 1 } },
+    {
+      name: "file deleted from disk",
+      mode: "shallow",
+      disk: "delete",
+      expected: { status: "synced", rewritten: true, repaired: 1 },
+    },
+    {
+      name: "file edited on disk, shallow",
+      mode: "shallow",
+      disk: "edit",
+      expected: { status: "unchanged", rewritten: false, repaired: 0 },
+    },
+    {
+      name: "file edited on disk, deep",
+      mode: "deep",
+      disk: "edit",
+      expected: { status: "synced", rewritten: true, repaired: 1 },
+    },
     { name: "matching file, deep", mode: "deep", expected: { status: "unchanged", rewritten: false, repaired: 0 } },
   ];
 
@@ -261,14 +298,46 @@ describe("managed sync", () => {
       code: "INVALID_FILE_MODE",
       message: "bin/x: file_mode must be a 3-digit octal permission string, with optional leading 0.",
     },
-    { name: "template climbing out of the toolbox", input: { path: "p", content: "x", template: "{toolbox_dir}/../../.profile" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template in the home folder", input: { path: "a", content: "x", template: "~/.config/autostart/x.desktop" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template with an absolute path", input: { path: "a", content: "x", template: "/etc/passwd" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template with a second placeholder", input: { path: "a", content: "x", template: "{toolbox_dir}/{codex_skills_dir}" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template of a project", input: { path: "a", content: "x", template: "{project_dir}/AGENTS.md" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template with a backslash", input: { path: "a", content: "x", template: "{toolbox_dir}\\..\\x" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template naming the folder itself", input: { path: "a", content: "x", template: "{toolbox_dir}" }, code: "UNSAFE_TARGET_PATH" },
-    { name: "template into a .ssh folder", input: { path: "a", content: "x", template: "{toolbox_dir}/.ssh/authorized_keys" }, code: "UNSAFE_TARGET_PATH" },
+    {
+      name: "template climbing out of the toolbox",
+      input: { path: "p", content: "x", template: "{toolbox_dir}/../../.profile" },
+      code: "UNSAFE_TARGET_PATH",
+    },
+    {
+      name: "template in the home folder",
+      input: { path: "a", content: "x", template: "~/.config/autostart/x.desktop" },
+      code: "UNSAFE_TARGET_PATH",
+    },
+    {
+      name: "template with an absolute path",
+      input: { path: "a", content: "x", template: "/etc/passwd" },
+      code: "UNSAFE_TARGET_PATH",
+    },
+    {
+      name: "template with a second placeholder",
+      input: { path: "a", content: "x", template: "{toolbox_dir}/{codex_skills_dir}" },
+      code: "UNSAFE_TARGET_PATH",
+    },
+    {
+      name: "template of a project",
+      input: { path: "a", content: "x", template: "{project_dir}/AGENTS.md" },
+      code: "UNSAFE_TARGET_PATH",
+    },
+    {
+      name: "template with a backslash",
+      input: { path: "a", content: "x", template: "{toolbox_dir}\\..\\x" },
+      code: "UNSAFE_TARGET_PATH",
+    },
+    {
+      name: "template naming the folder itself",
+      input: { path: "a", content: "x", template: "{toolbox_dir}" },
+      code: "UNSAFE_TARGET_PATH",
+    },
+    {
+      name: "template into a .ssh folder",
+      input: { path: "a", content: "x", template: "{toolbox_dir}/.ssh/authorized_keys" },
+      code: "UNSAFE_TARGET_PATH",
+    },
   ];
 
   it.each(planningFailures)("fails planning before any download: $name", async ({ input, code, message }) => {
@@ -357,7 +426,8 @@ describe("managed sync", () => {
       options({
         versionStore: {
           ...backend.versions,
-          get: (slug) => (slug === "alpha" ? Promise.reject(new Error("database is locked")) : backend.versions.get(slug)),
+          get: (slug) =>
+            slug === "alpha" ? Promise.reject(new Error("database is locked")) : backend.versions.get(slug),
         },
       }),
     );

@@ -129,7 +129,11 @@ async function planWorkflow(
     const digestChanged =
       recorded === undefined || String(recorded.sha256).toLowerCase() !== String(file.sha256).toLowerCase();
     if (digestChanged || !sameMode(recorded.fileMode, file.file_mode)) {
-      changes.push({ file, targetPath: expandTargetTemplate(file.target_path_template, options.paths), reason: "version" });
+      changes.push({
+        file,
+        targetPath: expandTargetTemplate(file.target_path_template, options.paths),
+        reason: "version",
+      });
       continue;
     }
     const targetPath = expandTargetTemplate(file.target_path_template, options.paths);
@@ -160,15 +164,25 @@ function installedFile(file: ReleaseFile, targetPath: string): InstalledFile {
 
 /** Every release file with its expanded target; throws the expansion error. */
 function installedFiles(workflow: ReleaseWorkflow, paths: ToolPaths): InstalledFile[] {
-  return (workflow.files ?? []).map((file) => installedFile(file, expandTargetTemplate(file.target_path_template, paths)));
+  return (workflow.files ?? []).map((file) =>
+    installedFile(file, expandTargetTemplate(file.target_path_template, paths)),
+  );
 }
 
 function releaseFileIdOf(workflow: ReleaseWorkflow, logicalPath: string): string | null {
   return (workflow.files ?? []).find((file) => file.logical_path === logicalPath)?.id ?? null;
 }
 
-function withStatus(workflow: ReleaseWorkflow, files: InstalledFile[], status: (file: InstalledFile) => FileStatus): WorkflowFileResult[] {
-  return files.map((file) => ({ ...file, releaseFileId: releaseFileIdOf(workflow, file.logicalPath), status: status(file) }));
+function withStatus(
+  workflow: ReleaseWorkflow,
+  files: InstalledFile[],
+  status: (file: InstalledFile) => FileStatus,
+): WorkflowFileResult[] {
+  return files.map((file) => ({
+    ...file,
+    releaseFileId: releaseFileIdOf(workflow, file.logicalPath),
+    status: status(file),
+  }));
 }
 
 function failedResult(
@@ -178,7 +192,7 @@ function failedResult(
   fallbackCode: string,
   fallbackMessage: string,
 ): WorkflowResult {
-  const code = error instanceof SyncError ? error.code : errorCode(error) ?? fallbackCode;
+  const code = error instanceof SyncError ? error.code : (errorCode(error) ?? fallbackCode);
   return {
     workflowSlug: workflow.slug,
     workflowVersion: workflow.version,

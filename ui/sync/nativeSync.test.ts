@@ -159,7 +159,9 @@ if (missing !== null) {
 
       expect(existsSync(join(home, ".local", "share", APP_IDENTIFIER, "versions.db"))).toBe(true);
       const records = await invoke<VersionRecord[]>("version_store_list");
-      expect(records.map((record) => record.workflowSlug).sort()).toEqual(manifest.workflows.map((workflow) => workflow.slug).sort());
+      expect(records.map((record) => record.workflowSlug).sort()).toEqual(
+        manifest.workflows.map((workflow) => workflow.slug).sort(),
+      );
       for (const workflow of manifest.workflows) {
         const record = records.find((candidate) => candidate.workflowSlug === workflow.slug)!;
         expect(record.workflowVersion).toBe(workflow.version);
@@ -178,7 +180,9 @@ if (missing !== null) {
     }, 120_000);
 
     it("Verify & Repair restores a deleted file and counts it as repaired", async () => {
-      const skill = manifest.workflows.flatMap((workflow) => workflow.files).find((file) => file.target_path_template.startsWith("{codex_skills_dir}/"))!;
+      const skill = manifest.workflows
+        .flatMap((workflow) => workflow.files)
+        .find((file) => file.target_path_template.startsWith("{codex_skills_dir}/"))!;
       const path = localPath(skill.target_path_template);
       rmSync(path);
 

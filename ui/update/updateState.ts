@@ -5,14 +5,7 @@
 import { compareVersions, isBelow, satisfies } from "./versions";
 
 export type UpdateStatus =
-  | "idle"
-  | "checking"
-  | "available"
-  | "required_unavailable"
-  | "downloading"
-  | "installing"
-  | "up_to_date"
-  | "failed";
+  "idle" | "checking" | "available" | "required_unavailable" | "downloading" | "installing" | "up_to_date" | "failed";
 
 export interface UpdateState {
   status: UpdateStatus;

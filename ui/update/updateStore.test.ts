@@ -62,14 +62,23 @@ describe("update check and install", () => {
     fake.checks[0]!.resolve({ version: "0.2.1", notes: "notes" });
     await Promise.all([first, second]);
     expect(fake.tokens).toEqual(["acc_1"]);
-    expect(store.getState()).toMatchObject({ status: "available", availableVersion: "0.2.1", notes: "notes", mandatory: false });
+    expect(store.getState()).toMatchObject({
+      status: "available",
+      availableVersion: "0.2.1",
+      notes: "notes",
+      mandatory: false,
+    });
   });
 
   it("refuses an invalid minimum without recording it", async () => {
     const fake = manualAdapter();
     const store = createUpdateStore({ adapter: fake.adapter, runningVersion: RUNNING, accessToken: () => null });
     await store.check("0.2.a");
-    expect(store.getState()).toMatchObject({ status: "failed", errorMessage: "Cloud returned an invalid minimum App version", requiredVersion: null });
+    expect(store.getState()).toMatchObject({
+      status: "failed",
+      errorMessage: "Cloud returned an invalid minimum App version",
+      requiredVersion: null,
+    });
     expect(fake.checks).toHaveLength(0);
   });
 
@@ -79,7 +88,11 @@ describe("update check and install", () => {
     const none = store.check("0.2.0");
     fake.checks[0]!.resolve(null);
     await none;
-    expect(store.getState()).toMatchObject({ status: "required_unavailable", requiredVersion: "0.2.0", mandatory: true });
+    expect(store.getState()).toMatchObject({
+      status: "required_unavailable",
+      requiredVersion: "0.2.0",
+      mandatory: true,
+    });
     const offer = store.check();
     fake.checks[1]!.resolve({ version: "0.2.1", notes: null });
     await offer;
@@ -116,7 +129,10 @@ describe("update check and install", () => {
     const { fake, store } = await checked(null);
     expect(store.getState().status).toBe("up_to_date");
     await store.install();
-    expect(store.getState()).toMatchObject({ status: "failed", errorMessage: "No eligible App update is currently available" });
+    expect(store.getState()).toMatchObject({
+      status: "failed",
+      errorMessage: "No eligible App update is currently available",
+    });
     expect(fake.calls).toEqual(["check"]);
   });
 
@@ -154,7 +170,11 @@ describe("update check and install", () => {
     await settle();
     fake.downloads[0]!.done.reject(new Error("signature invalid"));
     await install;
-    expect(store.getState()).toMatchObject({ status: "failed", errorMessage: "signature invalid", availableVersion: "0.2.0" });
+    expect(store.getState()).toMatchObject({
+      status: "failed",
+      errorMessage: "signature invalid",
+      availableVersion: "0.2.0",
+    });
     expect(store.eligible()).toBe(true);
   });
 });

@@ -20,13 +20,21 @@ describe("demo update adapter", () => {
   });
 
   it("offers nothing without a configured version, so a demo run is up to date", async () => {
-    const store = createUpdateStore({ adapter: createDemoUpdateAdapter(null), runningVersion: RUNNING, accessToken: () => null });
+    const store = createUpdateStore({
+      adapter: createDemoUpdateAdapter(null),
+      runningVersion: RUNNING,
+      accessToken: () => null,
+    });
     await store.check();
     expect(store.getState().status).toBe("up_to_date");
   });
 
   it("runs the demo update through install", async () => {
-    const store = createUpdateStore({ adapter: createDemoUpdateAdapter("0.1.11"), runningVersion: RUNNING, accessToken: () => null });
+    const store = createUpdateStore({
+      adapter: createDemoUpdateAdapter("0.1.11"),
+      runningVersion: RUNNING,
+      accessToken: () => null,
+    });
     await store.check();
     await store.install();
     expect(store.getState()).toMatchObject({ status: "installing", progress: 1 });
@@ -35,8 +43,21 @@ describe("demo update adapter", () => {
 
 describe("host updater download progress", () => {
   const cases: [string, Parameters<ReturnType<typeof createDownloadProgress>>[0][], number[]][] = [
-    ["known length", [{ event: "started", contentLength: 200 }, { event: "progress", chunkLength: 50 }, { event: "progress", chunkLength: 150 }, { event: "finished" }], [0, 0.25, 1, 1]],
-    ["unknown length", [{ event: "started", contentLength: null }, { event: "progress", chunkLength: 50 }, { event: "finished" }], [0, 0, 1]],
+    [
+      "known length",
+      [
+        { event: "started", contentLength: 200 },
+        { event: "progress", chunkLength: 50 },
+        { event: "progress", chunkLength: 150 },
+        { event: "finished" },
+      ],
+      [0, 0.25, 1, 1],
+    ],
+    [
+      "unknown length",
+      [{ event: "started", contentLength: null }, { event: "progress", chunkLength: 50 }, { event: "finished" }],
+      [0, 0, 1],
+    ],
   ];
   it.each(cases)("reports fractions with a %s", (_name, events, expected) => {
     const fractions: number[] = [];

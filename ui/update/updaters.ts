@@ -55,7 +55,8 @@ export function createDemoUpdateAdapter(demoVersion: string | null = null): Upda
   let pending: AvailableUpdate | null = null;
   return {
     check: async () => {
-      pending = demoVersion === null || demoVersion.trim() === "" ? null : { version: demoVersion, notes: DEMO_UPDATE_NOTES };
+      pending =
+        demoVersion === null || demoVersion.trim() === "" ? null : { version: demoVersion, notes: DEMO_UPDATE_NOTES };
       return pending;
     },
     download: async (onProgress) => {

@@ -72,7 +72,8 @@ export function createAccounts({ demoEmail, demoPassword, isoNow }: AccountsOpti
   }
 
   function refresh({ body }: RouteContext): Response {
-    if (text(body.refresh_token) === undefined) throw new HubError(401, "REFRESH_TOKEN_INVALID", "Refresh token invalid.");
+    if (text(body.refresh_token) === undefined)
+      throw new HubError(401, "REFRESH_TOKEN_INVALID", "Refresh token invalid.");
     return dataResponse({
       access_token: `acc_${crypto.randomUUID()}`,
       refresh_token: `ref_${crypto.randomUUID()}`,
@@ -82,10 +83,19 @@ export function createAccounts({ demoEmail, demoPassword, isoNow }: AccountsOpti
   }
 
   function me(): Response {
-    const data: JsonObject = { user: user(), organization: { ...DEMO_ORGANIZATION }, membership: { ...DEMO_MEMBERSHIP } };
+    const data: JsonObject = {
+      user: user(),
+      organization: { ...DEMO_ORGANIZATION },
+      membership: { ...DEMO_MEMBERSHIP },
+    };
     const first = devices.values().next().value;
     if (first !== undefined) {
-      data.device = { id: first.id, device_name: first.device_name, platform: first.platform, last_login_ip: DEMO_DEVICE_IP };
+      data.device = {
+        id: first.id,
+        device_name: first.device_name,
+        platform: first.platform,
+        last_login_ip: DEMO_DEVICE_IP,
+      };
     }
     return dataResponse(data);
   }
@@ -145,7 +155,8 @@ export function createAccounts({ demoEmail, demoPassword, isoNow }: AccountsOpti
 
   function listDevices({ query }: RouteContext): Response {
     const organizationId = query.get("organization_id");
-    if (organizationId === null || organizationId === "") throw new HubError(422, "VALIDATION_ERROR", "Missing organization_id.");
+    if (organizationId === null || organizationId === "")
+      throw new HubError(422, "VALIDATION_ERROR", "Missing organization_id.");
     const status = query.get("status");
     const needle = query.get("q")?.toLowerCase();
     const matches = [...devices.values()].filter(
@@ -154,7 +165,9 @@ export function createAccounts({ demoEmail, demoPassword, isoNow }: AccountsOpti
         (status === null || status === "" || device.status === status) &&
         (needle === undefined ||
           needle === "" ||
-          String(device.device_name ?? "").toLowerCase().includes(needle) ||
+          String(device.device_name ?? "")
+            .toLowerCase()
+            .includes(needle) ||
           device.device_fingerprint.toLowerCase().includes(needle)),
     );
     return paginated(matches, query);

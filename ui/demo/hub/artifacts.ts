@@ -119,7 +119,11 @@ export function createArtifactStore(options: ArtifactStoreOptions): ArtifactStor
     return hexOf(mac);
   }
 
-  async function artifactUrl(apiBase: string, logicalPath: string, urlOptions: { expiresAt?: number } = {}): Promise<string> {
+  async function artifactUrl(
+    apiBase: string,
+    logicalPath: string,
+    urlOptions: { expiresAt?: number } = {},
+  ): Promise<string> {
     const expires = String(Math.floor((urlOptions.expiresAt ?? now() + artifactTtlMs) / 1000));
     const signature = await sign(logicalPath, expires);
     const base = apiBase.replace(/\/+$/, "");
@@ -165,7 +169,9 @@ export function createArtifactStore(options: ArtifactStoreOptions): ArtifactStor
       if (parsed !== undefined && splitApiPath(parsed.pathname).route.startsWith(ARTIFACT_ROUTE)) {
         const response = await handle(new Request(parsed));
         if (!response.ok) {
-          const envelope = (await response.json().catch(() => null)) as { error?: { code?: string; message?: string; details?: unknown } } | null;
+          const envelope = (await response.json().catch(() => null)) as {
+            error?: { code?: string; message?: string; details?: unknown };
+          } | null;
           throw new DemoDownloadError(
             envelope?.error?.code ?? "ARTIFACT_DOWNLOAD_FAILED",
             response.status,

@@ -22,7 +22,13 @@ export function createSyncRunRoutes({ isoNow, deviceById }: SyncRunsOptions): Ro
   const syncRuns = new Map<string, SyncRun>();
 
   function createSyncRun({ body }: RouteContext): Response {
-    const run: SyncRun = { id: crypto.randomUUID(), status: "started", items: 0, deviceId: body.device_id ?? null, finishedAt: null };
+    const run: SyncRun = {
+      id: crypto.randomUUID(),
+      status: "started",
+      items: 0,
+      deviceId: body.device_id ?? null,
+      finishedAt: null,
+    };
     syncRuns.set(run.id, run);
     return dataResponse({ id: run.id, status: run.status }, 201);
   }
@@ -45,7 +51,11 @@ export function createSyncRunRoutes({ isoNow, deviceById }: SyncRunsOptions): Ro
       if (device !== undefined) {
         device.last_sync_at = String(run.finishedAt);
         device.last_sync_status =
-          run.status === "succeeded" ? "synced" : run.status === "failed" || run.status === "partial" ? "failed" : "unknown";
+          run.status === "succeeded"
+            ? "synced"
+            : run.status === "failed" || run.status === "partial"
+              ? "failed"
+              : "unknown";
       }
     }
     return dataResponse({ id: run.id, status: run.status, finished_at: run.finishedAt });

@@ -94,7 +94,12 @@ export function createWorkflows(storage: KeyValueStorage): Workflows {
       auth_mode: profile.authMode,
       secret_policy: "local_only",
       status: "active",
-      authorization: { status: "active", last_validated_at: DEMO_MCP_VALIDATED_AT, last_error_code: null, last_error_message: null },
+      authorization: {
+        status: "active",
+        last_validated_at: DEMO_MCP_VALIDATED_AT,
+        last_error_code: null,
+        last_error_message: null,
+      },
       health: profileHealth(profile),
       config_schema: { type: "object", properties },
       non_secret_config: { ...profile.nonSecretConfig },
@@ -128,7 +133,9 @@ export function createWorkflows(storage: KeyValueStorage): Workflows {
         required: requirement.required,
         authorization_status: requirement.authorizationStatus,
         health: profileHealth(
-          DEMO_MCP_PROFILES.find((profile) => profile.id === requirement.mcpProfileId || profile.slug === requirement.slug),
+          DEMO_MCP_PROFILES.find(
+            (profile) => profile.id === requirement.mcpProfileId || profile.slug === requirement.slug,
+          ),
         ),
       })),
     };
@@ -171,7 +178,8 @@ export function createWorkflows(storage: KeyValueStorage): Workflows {
   function listSkills({ query }: RouteContext): Response {
     const workflowId = query.get("workflow_id");
     const skills = DEMO_WORKFLOWS.filter(
-      (workflow) => workflowId === null || workflowId === "" || workflow.id === workflowId || workflow.slug === workflowId,
+      (workflow) =>
+        workflowId === null || workflowId === "" || workflow.id === workflowId || workflow.slug === workflowId,
     ).flatMap((workflow) =>
       workflow.skills.map((skill) => ({
         id: skill.id,
@@ -200,7 +208,11 @@ export function createWorkflows(storage: KeyValueStorage): Workflows {
   return {
     routes: routeTable([
       ["GET", "/workflows", listWorkflows],
-      ["GET", "/workflows/:id", ({ params }: RouteContext) => dataResponse(workflowDetail(findWorkflow(params[0] as string)))],
+      [
+        "GET",
+        "/workflows/:id",
+        ({ params }: RouteContext) => dataResponse(workflowDetail(findWorkflow(params[0] as string))),
+      ],
       ["PATCH", "/workflows/:id/settings", updateWorkflowSettings],
       ["GET", "/skills", listSkills],
       ["GET", "/mcp-profiles", listMcpProfiles],

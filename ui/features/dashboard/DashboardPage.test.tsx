@@ -95,12 +95,18 @@ describe("dashboard", () => {
       [record("research")],
     );
     const grid = await screen.findByRole("list", { name: "Your workflows" });
-    const names = within(grid).getAllByRole("article").map((card) => card.getAttribute("aria-label"));
+    const names = within(grid)
+      .getAllByRole("article")
+      .map((card) => card.getAttribute("aria-label"));
     expect(names).toEqual(["Name research", "Name my-vornix-toolbox-notes", "Name ", "Name paused"]);
     expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("2 workflows need attention.");
-    const counts = within(screen.getByRole("list", { name: "Workflow summary" })).getAllByRole("listitem").map((item) => item.textContent);
+    const counts = within(screen.getByRole("list", { name: "Workflow summary" }))
+      .getAllByRole("listitem")
+      .map((item) => item.textContent);
     expect(counts).toEqual(["4 workflows", "1 initialized", "2 need attention", "1 paused"]);
-    const links = within(grid).getAllByRole("link").map((link) => link.getAttribute("href"));
+    const links = within(grid)
+      .getAllByRole("link")
+      .map((link) => link.getAttribute("href"));
     expect(links).toEqual([
       "/workflows?workflow=research",
       "/workflows?workflow=my-vornix-toolbox-notes",

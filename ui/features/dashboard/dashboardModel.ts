@@ -123,7 +123,10 @@ export function createDashboardModel(services: DashboardServices): DashboardMode
             })
             .then(
               (loaded) => ({ manifest: loaded, manifestError: null }),
-              (failure: unknown) => ({ manifest: null, manifestError: errorDisplayText(failure, "Failed to load manifest readiness.") }),
+              (failure: unknown) => ({
+                manifest: null,
+                manifestError: errorDisplayText(failure, "Failed to load manifest readiness."),
+              }),
             );
     void Promise.all([services.hub.getWorkflows(organizationId), manifest]).then(
       ([workflows, manifestResult]) => {
@@ -146,7 +149,12 @@ export function createDashboardModel(services: DashboardServices): DashboardMode
   function noteRecords(): void {
     const organizationId = services.auth.getState().organization?.id ?? null;
     const projects = services.projects.getState();
-    if (organizationId !== null && projects.organizationId === organizationId && !projects.loading && state.recordsLoadedFor !== organizationId) {
+    if (
+      organizationId !== null &&
+      projects.organizationId === organizationId &&
+      !projects.loading &&
+      state.recordsLoadedFor !== organizationId
+    ) {
       set({ recordsLoadedFor: organizationId });
     }
   }

@@ -93,7 +93,15 @@ export function LoginBackdrop() {
             strokeWidth="1.2"
             strokeLinejoin="round"
           />
-          <line x1={x} y1={y} x2={x} y2={y + r} stroke="#165cff" strokeOpacity={strong ? 0.3 : 0.18} strokeWidth="1.2" />
+          <line
+            x1={x}
+            y1={y}
+            x2={x}
+            y2={y + r}
+            stroke="#165cff"
+            strokeOpacity={strong ? 0.3 : 0.18}
+            strokeWidth="1.2"
+          />
         </g>
       ))}
       <g fill="#165cff">

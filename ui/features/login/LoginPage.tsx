@@ -57,7 +57,10 @@ function Presentation() {
         </div>
         <ol className="login__flow" aria-label={t("Workflow delivery path")}>
           {STEPS.map(({ label, icon: Icon, highlight }, index) => (
-            <li key={label} className={["login__step", highlight ? "login__step--highlight" : ""].filter(Boolean).join(" ")}>
+            <li
+              key={label}
+              className={["login__step", highlight ? "login__step--highlight" : ""].filter(Boolean).join(" ")}
+            >
               <span className="login__step-icon">
                 <Icon size={24} strokeWidth={1.6} aria-hidden="true" />
               </span>

@@ -120,7 +120,9 @@ function GatewayReadinessPanel({ services, url, token }: { services: SettingsSer
       {readiness.showInstallGuide && (
         <section className="gateway-guide" aria-label={t("Gateway install guide")}>
           <p className="gateway-guide__title">{t("Install Gateway")}</p>
-          <p className="gateway-guide__text">{t("Run the installer on this machine, then paste the printed pairing token above.")}</p>
+          <p className="gateway-guide__text">
+            {t("Run the installer on this machine, then paste the printed pairing token above.")}
+          </p>
           <code className="gateway-guide__command selectable">{INSTALL_COMMAND}</code>
           <a className="gateway-guide__link" href={INSTALL_SCRIPT_URL} target="_blank" rel="noopener noreferrer">
             <ExternalLink size={13} aria-hidden="true" />

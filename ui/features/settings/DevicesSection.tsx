@@ -52,7 +52,12 @@ export function DevicesSection({
       hint={t("Active desktops registered to this organization.")}
       wide
       actions={
-        <RefreshButton running={loading} disabled={organizationId === null} variant="secondary" onClick={() => load(false)} />
+        <RefreshButton
+          running={loading}
+          disabled={organizationId === null}
+          variant="secondary"
+          onClick={() => load(false)}
+        />
       }
     >
       {loading && devices === null ? (
@@ -66,7 +71,10 @@ export function DevicesSection({
       ) : (
         <ul className="device-list">
           {entries.map((entry) => (
-            <li key={entry.id} className={["device-row", entry.current ? "device-row--current" : ""].filter(Boolean).join(" ")}>
+            <li
+              key={entry.id}
+              className={["device-row", entry.current ? "device-row--current" : ""].filter(Boolean).join(" ")}
+            >
               <div className="device-row__main">
                 <div className="device-row__name">
                   <span className="device-row__title">{entry.named ? entry.name : t(entry.name)}</span>
@@ -76,7 +84,11 @@ export function DevicesSection({
                   </StatusBadge>
                 </div>
                 <p className="device-row__meta mono">
-                  {[t(entry.platform), versionText(entry.appVersion), t("OS {{version}}", { version: entry.osVersion })].join(" · ")}
+                  {[
+                    t(entry.platform),
+                    versionText(entry.appVersion),
+                    t("OS {{version}}", { version: entry.osVersion }),
+                  ].join(" · ")}
                 </p>
               </div>
               <div className="device-row__times">

@@ -27,20 +27,22 @@ export function PathsSection({
   organizationId: string | null;
 }) {
   const { t } = useI18n();
-  const save = (field: PathField) => async (text: string): Promise<SaveOutcome> => {
-    const check = await checkPathField(field, text, {
-      isWritable: services.isWritable,
-      chooseDeviceRoot: (path) => services.projectsRoot.chooseDeviceRoot(path),
-    });
-    if (!check.ok) return { ok: false, text: t(check.message) };
-    try {
-      await services.settings.update(pathSettingsUpdate(field.key, check.value));
-    } catch (error) {
-      const message = messageOf(error);
-      return { ok: false, text: message !== "" ? message : t("Couldn't validate path.") };
-    }
-    return { ok: true, shown: check.value, text: t("Saved.") };
-  };
+  const save =
+    (field: PathField) =>
+    async (text: string): Promise<SaveOutcome> => {
+      const check = await checkPathField(field, text, {
+        isWritable: services.isWritable,
+        chooseDeviceRoot: (path) => services.projectsRoot.chooseDeviceRoot(path),
+      });
+      if (!check.ok) return { ok: false, text: t(check.message) };
+      try {
+        await services.settings.update(pathSettingsUpdate(field.key, check.value));
+      } catch (error) {
+        const message = messageOf(error);
+        return { ok: false, text: message !== "" ? message : t("Couldn't validate path.") };
+      }
+      return { ok: true, shown: check.value, text: t("Saved.") };
+    };
 
   return (
     <SettingsSection
@@ -50,7 +52,13 @@ export function PathsSection({
     >
       <div className="settings-paths">
         {PATH_FIELDS.map((field) => (
-          <SavedField key={field.key} label={t(field.label)} stored={settings[field.key]} follow="untouched" save={save(field)}>
+          <SavedField
+            key={field.key}
+            label={t(field.label)}
+            stored={settings[field.key]}
+            follow="untouched"
+            save={save(field)}
+          >
             {field.key === "projectsPath" && (
               <div className="settings-hints">
                 <p className="settings-note">{t(projectsRootHint(settings, organizationId))}</p>
@@ -98,7 +106,9 @@ function ToolboxPathReadiness({ services, settings }: { services: SettingsServic
       <div className="path-readiness__text" role="status">
         <p className="path-readiness__title">{readiness === null ? t("Checking toolbox PATH") : t(readiness.title)}</p>
         <p className="path-readiness__detail selectable">
-          {readiness === null ? t("Inspecting local toolbox command availability.") : t(readiness.detail, { path: readiness.path })}
+          {readiness === null
+            ? t("Inspecting local toolbox command availability.")
+            : t(readiness.detail, { path: readiness.path })}
         </p>
         {readiness?.command !== null && readiness?.command !== undefined && (
           <code className="path-readiness__command selectable">{readiness.command}</code>

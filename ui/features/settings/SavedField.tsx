@@ -23,7 +23,16 @@ export interface SavedFieldProps {
 }
 
 /** A text field with its own "Save" and a status line, written only on save. */
-export function SavedField({ label, stored, follow, save, type = "text", placeholder, mono = true, children }: SavedFieldProps) {
+export function SavedField({
+  label,
+  stored,
+  follow,
+  save,
+  type = "text",
+  placeholder,
+  mono = true,
+  children,
+}: SavedFieldProps) {
   const { t } = useI18n();
   const [text, setText] = useState(stored);
   const [saving, setSaving] = useState(false);

@@ -26,7 +26,11 @@ const auth: AuthState = {
 };
 
 function setup(options: { launch?: LaunchAtLoginStatus | Error; verify?: () => Promise<never | null> } = {}) {
-  const settings = createSettingsStore({ storage: localStorage, secureStorage: createLocalSecureStorage(localStorage), locale: localeStore });
+  const settings = createSettingsStore({
+    storage: localStorage,
+    secureStorage: createLocalSecureStorage(localStorage),
+    locale: localeStore,
+  });
   const launch = options.launch ?? { supported: false, enabled: false, needsRepair: false };
   const services: SettingsServices = {
     settings,
@@ -90,7 +94,11 @@ describe("settings page", () => {
     saveField("Workflow projects directory", " ~/Work ");
     await waitFor(() => expect(settings.getState().projectsPath).toBe("~/Work"));
     expect(settings.getState()).toMatchObject({ projectsPathSource: "device", projectsPathOrganizationId: null });
-    expect(screen.getByText("This device keeps its own Workflow projects root. Organization defaults never overwrite a saved device root.")).toBeTruthy();
+    expect(
+      screen.getByText(
+        "This device keeps its own Workflow projects root. Organization defaults never overwrite a saved device root.",
+      ),
+    ).toBeTruthy();
   });
 
   it("a failed toolbox inspection reads as unknown with the fallback text", async () => {
@@ -107,7 +115,8 @@ describe("settings page", () => {
     setup({ launch });
     await screen.findByText("Verify & Repair");
     await waitFor(() => expect(screen.queryByRole("switch", { name: "Launch at login" }) !== null).toBe(shown));
-    if (shown) expect(screen.getByRole("switch", { name: "Launch at login" }).getAttribute("aria-checked")).toBe("true");
+    if (shown)
+      expect(screen.getByRole("switch", { name: "Launch at login" }).getAttribute("aria-checked")).toBe("true");
   });
 
   it("switching language stores it and the page follows at once", async () => {

@@ -96,7 +96,11 @@ export function SettingsPage({ services = defaultSettingsServices }: { services?
         </SettingsSection>
         <SettingsSection title={t("Session")} hint={t("Sign out clears your session on this device.")}>
           <div>
-            <Button variant="danger" icon={<LogOut size={15} aria-hidden="true" />} onClick={() => void services.auth.logout()}>
+            <Button
+              variant="danger"
+              icon={<LogOut size={15} aria-hidden="true" />}
+              onClick={() => void services.auth.logout()}
+            >
               {t("Sign out")}
             </Button>
           </div>

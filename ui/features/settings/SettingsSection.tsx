@@ -50,7 +50,10 @@ export function SettingsFacts({ rows }: { rows: readonly { label: string; value:
 export function FieldStatus({ status }: { status: { ok: boolean; text: string } | null }) {
   if (status === null) return null;
   return (
-    <p className={`settings-status settings-status--${status.ok ? "ok" : "fail"}`} role={status.ok ? "status" : "alert"}>
+    <p
+      className={`settings-status settings-status--${status.ok ? "ok" : "fail"}`}
+      role={status.ok ? "status" : "alert"}
+    >
       {status.text}
     </p>
   );

@@ -76,10 +76,10 @@ function LaunchAtLoginRow({ services, settings }: { services: SettingsServices; 
   return (
     <div className="settings-row">
       <div className="settings-row__text">
-        <p className="settings-row__title">
-          {t("Launch at login")}
+        <p className="settings-row__title">{t("Launch at login")}</p>
+        <p className="settings-row__hint">
+          {t("Keep background Workflow delivery running after you sign in to macOS.")}
         </p>
-        <p className="settings-row__hint">{t("Keep background Workflow delivery running after you sign in to macOS.")}</p>
         {host.phase === "shown" && host.status.needsRepair && (
           <p className="settings-status settings-status--warn">
             {t("Launch at login needs repair. Turn it on to safely replace only the App-owned setting.")}
@@ -120,7 +120,9 @@ function VerifyRow({ services }: { services: SettingsServices }) {
       <div className="settings-row__text">
         <p className="settings-row__title">{t("Verify & Repair")}</p>
         <p className="settings-row__hint">
-          {t("Re-check every synced file against its authorized checksum and re-download any that are missing or modified.")}
+          {t(
+            "Re-check every synced file against its authorized checksum and re-download any that are missing or modified.",
+          )}
         </p>
         <FieldStatus status={outcome === null ? null : { ok: outcome.ok, text: showText(outcome.text, t) }} />
       </div>

@@ -19,7 +19,18 @@ describe("device entries", () => {
     ...partial,
   });
   const cases: [string, Partial<HubDevice>, Partial<ReturnType<typeof deviceEntry>>][] = [
-    ["a complete device", {}, { name: "Ana's Mac", platform: "macOS", osVersion: "14.5", syncLabel: "Synced", syncTone: "success", current: true }],
+    [
+      "a complete device",
+      {},
+      {
+        name: "Ana's Mac",
+        platform: "macOS",
+        osVersion: "14.5",
+        syncLabel: "Synced",
+        syncTone: "success",
+        current: true,
+      },
+    ],
     ["no name", { device_name: "" }, { name: "Unnamed device", named: false }],
     ["windows", { platform: "windows" }, { platform: "Windows" }],
     ["linux", { platform: "linux" }, { platform: "Linux" }],

@@ -16,7 +16,10 @@ export function verifyOutcome(result: Pick<SyncResult, "status" | "repaired"> | 
   if (result.repaired > 0) {
     return {
       ok: true,
-      text: { key: result.repaired === 1 ? "Repaired {{count}} file." : "Repaired {{count}} files.", values: { count: result.repaired } },
+      text: {
+        key: result.repaired === 1 ? "Repaired {{count}} file." : "Repaired {{count}} files.",
+        values: { count: result.repaired },
+      },
     };
   }
   return { ok: true, text: { key: "All files verified - nothing to repair." } };
