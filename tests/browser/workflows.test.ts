@@ -175,6 +175,17 @@ describe("looks", () => {
     await openWorkflow("content-workflow");
     await waitForForm();
     await page.locator(".projects-preview").waitFor();
+    // The photographs show the page at rest: the first sync done and the manifest it brought loaded.
+    await expect
+      .poll(() => page.locator(".sync-panel__label").textContent(), { timeout: 30_000 })
+      .toBe(language === "zh" ? "已同步" : "Synced");
+    await expect
+      .poll(() =>
+        projects()
+          .getByText(/Loading release manifest|正在加载发布清单/)
+          .count(),
+      )
+      .toBe(0);
     await screenshot(page, `workflows-${language}-${width}x${height}`);
     // The whole section: a window tall enough that the page area does not cut it off.
     await page.setViewportSize({ width, height: 2400 });
