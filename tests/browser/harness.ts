@@ -1,5 +1,5 @@
-// Serving the built interface (dist/) on loopback and driving Debian's
-// Chromium against it. Needs `npm run build` first.
+// Serving the built interface (dist/, or the folder named by VORNIX_UI_DIST)
+// on loopback and driving Debian's Chromium against it. Needs `npm run build` first.
 import { createServer, type Server } from "node:http";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { readFile, stat } from "node:fs/promises";
@@ -11,7 +11,8 @@ import { chromium, type BrowserContext, type Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
 import { config } from "../../ui/config";
 
-export const distDir = fileURLToPath(new URL("../../dist/", import.meta.url));
+/** The built interface: dist/ unless VORNIX_UI_DIST names another build (the MCP-on build of `make test`). */
+export const distDir = resolve(process.env.VORNIX_UI_DIST ?? fileURLToPath(new URL("../../dist/", import.meta.url)));
 export const screenshotDir = fileURLToPath(new URL("../../build/screenshots/", import.meta.url));
 export const chromiumPath = "/usr/bin/chromium";
 

@@ -58,13 +58,19 @@ describe("translation table", () => {
       "OS {{version}}",
     ],
     ["Tool rows and shared texts", 30, "Browser", "{{count}}d ago"],
+    [
+      "Status words and service messages shown as received",
+      40,
+      "Not Configured",
+      "Cloud returned an invalid minimum App version",
+    ],
   ];
 
-  it("holds exactly 534 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(534);
-    expect(translationKeys).toHaveLength(534);
-    expect(new Set(translationKeys).size).toBe(534);
-    expect(zhCNTable.size).toBe(534);
+  it("holds exactly 574 distinct keys", () => {
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(574);
+    expect(translationKeys).toHaveLength(574);
+    expect(new Set(translationKeys).size).toBe(574);
+    expect(zhCNTable.size).toBe(574);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -81,7 +87,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("9f6be9c5d86a4059d441b981777c9500be7b6a7c37b557ae15b728ede09a892b");
+    expect(digest).toBe("288409fed9ae427cb2f16d36173d4ac9ab00fdf00f57c0d59874094e1a62c80a");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 

@@ -11,7 +11,7 @@ export interface UpdatePanelRow {
   tone: Tone;
   detail: string;
   detailValues?: TranslationValues;
-  /** Detail shown as received (the store's error message). */
+  /** Detail is the store's error message: translated when the table knows it, never filled with values. */
   rawDetail?: boolean;
 }
 
@@ -62,7 +62,7 @@ export function AppUpdatePanel({ store = updateStore }: { store?: UpdateStore })
   const busy = state.status === "downloading" || state.status === "installing";
   const failed = state.status === "failed";
   const percent = Math.round((state.progress ?? 0) * 100);
-  const detail = row.rawDetail === true ? row.detail : row.detail === "" ? "" : t(row.detail, row.detailValues);
+  const detail = row.rawDetail === true ? t(row.detail) : row.detail === "" ? "" : t(row.detail, row.detailValues);
   return (
     <section className="sidebar-panel update-panel" aria-label={t("App update status")} data-tone={row.tone}>
       <div className="sidebar-panel__head update-panel__head">

@@ -68,7 +68,7 @@ export function RequiredUpdateDialog({ store = updateStore }: { store?: UpdateSt
       )}
       {state.status === "failed" && state.errorMessage !== null && (
         <p className="dialog-error selectable" role="alert">
-          {state.errorMessage}
+          {t(state.errorMessage)}
         </p>
       )}
       <div className="dialog-actions">

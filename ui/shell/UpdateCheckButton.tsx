@@ -42,7 +42,7 @@ export function updateCheckTooltip(state: UpdateState, t: Translate): string {
   const view = updateCheckView(state);
   const label = t(view.label);
   return view.failed && state.errorMessage !== null && state.errorMessage !== ""
-    ? `${label}: ${state.errorMessage}`
+    ? `${label}: ${t(state.errorMessage)}`
     : label;
 }
 

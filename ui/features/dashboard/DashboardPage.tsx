@@ -92,7 +92,7 @@ export function DashboardPage({ services = defaultServices }: { services?: Dashb
     error !== null ? (
       <Card className="dashboard__alert vx-tone-danger" role="alert">
         <p className="dashboard__alert-title">{t("Couldn't load your workflows.")}</p>
-        <p className="dashboard__alert-text mono selectable">{error}</p>
+        <p className="dashboard__alert-text mono selectable">{t(error)}</p>
       </Card>
     ) : null;
   const folderCard =

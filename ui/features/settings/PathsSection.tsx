@@ -39,7 +39,7 @@ export function PathsSection({
         await services.settings.update(pathSettingsUpdate(field.key, check.value));
       } catch (error) {
         const message = messageOf(error);
-        return { ok: false, text: message !== "" ? message : t("Couldn't validate path.") };
+        return { ok: false, text: t(message !== "" ? message : "Couldn't validate path.") };
       }
       return { ok: true, shown: check.value, text: t("Saved.") };
     };

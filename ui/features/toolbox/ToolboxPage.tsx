@@ -249,7 +249,11 @@ function CommandRow({ command, readiness }: { command: ManagedCommand; readiness
           role={urgent ? "alert" : "status"}
           aria-live={urgent ? "assertive" : "polite"}
         >
-          {`${command.name} readiness: ${t(ready.label)}. ${ready.detail}`}
+          {t("{{name}} readiness: {{label}}. {{detail}}", {
+            name: command.name,
+            label: t(ready.label),
+            detail: ready.detail,
+          })}
         </span>
       </div>
     </li>

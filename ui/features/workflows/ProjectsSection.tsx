@@ -89,7 +89,7 @@ export function ProjectsSection(props: ProjectsSectionProps) {
 
   let status: { tone: "neutral" | "danger" | "warning"; text: string } | null = null;
   if (props.manifestLoading) status = { tone: "neutral", text: t("Loading release manifest...") };
-  else if (props.manifestError !== null) status = { tone: "danger", text: props.manifestError };
+  else if (props.manifestError !== null) status = { tone: "danger", text: t(props.manifestError) };
   else if (contract === null) {
     status = {
       tone: "warning",
@@ -218,7 +218,7 @@ export function ProjectsSection(props: ProjectsSectionProps) {
             </>
           )}
 
-          {dangerLine !== null && <StatusMessage tone="danger">{dangerLine}</StatusMessage>}
+          {dangerLine !== null && <StatusMessage tone="danger">{t(dangerLine)}</StatusMessage>}
           {state.message !== null && (
             <StatusMessage tone={state.message.tone}>{messageText(state.message, t)}</StatusMessage>
           )}

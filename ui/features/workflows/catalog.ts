@@ -172,14 +172,14 @@ export function healthBadge(health: McpHealth | null | undefined): Badge {
   if (health === null || health === undefined || status === "unknown")
     return { label: { key: UNKNOWN_HEALTH }, tone: "info" };
   if (status === "healthy") return { label: { key: "Healthy" }, tone: "success" };
-  return { label: { text: titleCase(status) }, tone: "neutral" };
+  return { label: { key: titleCase(status) }, tone: "neutral" };
 }
 
-/** "Authorized" when active; otherwise the status in title case, as a warning. */
+/** "Authorized" when active; otherwise the status in title case (translated where the table knows it), as a warning. */
 export function authorizationBadge(requirement: Pick<McpRequirement, "authorization_status">): Badge {
   const status = requirement.authorization_status;
   if (status === "active") return { label: { key: "Authorized" }, tone: "success" };
-  return { label: { text: titleCase(present(status) ? status : "unknown") }, tone: "warning" };
+  return { label: { key: titleCase(present(status) ? status : "unknown") }, tone: "warning" };
 }
 
 /** The requirement's detail line, joined with " · ". */
