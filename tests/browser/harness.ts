@@ -115,10 +115,13 @@ export async function screenshot(page: Page, name: string): Promise<string> {
 
 /**
  * One Chromium for the file and, for every test, a fresh page of the given
- * size signed in with the demo account; local storage is cleared after each
- * test. The returned function gives the current test's page.
+ * size, prepared by `prepare` when given; local storage is cleared after each
+ * test. The returned functions give the current test's page and the origin.
  */
-export function signedInPages(viewport = { width: 1280, height: 840 }): { page(): Page; origin(): string } {
+export function freshPages(
+  viewport = { width: 1280, height: 840 },
+  prepare?: (page: Page, origin: string) => Promise<void>,
+): { page(): Page; origin(): string } {
   let session: BrowserSession | undefined;
   let page: Page | undefined;
   beforeAll(async () => {
@@ -130,12 +133,19 @@ export function signedInPages(viewport = { width: 1280, height: 840 }): { page()
   beforeEach(async () => {
     page = await session!.context.newPage();
     await page.setViewportSize(viewport);
-    await signInWithDemoAccount(page, session!.origin, config.demoEmail, config.demoPassword);
+    await prepare?.(page, session!.origin);
   });
   afterEach(async () => {
     // Every test starts signed out with fresh local storage.
-    await page?.evaluate(() => localStorage.clear());
+    await page?.evaluate(() => localStorage.clear()).catch(() => undefined);
     await page?.close();
   });
   return { page: () => page!, origin: () => session!.origin };
+}
+
+/** Fresh pages (see `freshPages`), each signed in with the demo account. */
+export function signedInPages(viewport = { width: 1280, height: 840 }): { page(): Page; origin(): string } {
+  return freshPages(viewport, (page, origin) =>
+    signInWithDemoAccount(page, origin, config.demoEmail, config.demoPassword),
+  );
 }

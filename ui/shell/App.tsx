@@ -19,7 +19,14 @@ import "./shell.css";
 function SignedInGate() {
   const { status } = useAuth();
   if (status === "loading") return <SplashScreen />;
-  if (status === "unauthenticated") return <Navigate to="/login" replace />;
+  // The splash, not an empty frame, while the redirect to "/login" takes effect.
+  if (status === "unauthenticated")
+    return (
+      <>
+        <SplashScreen />
+        <Navigate to="/login" replace />
+      </>
+    );
   return (
     <Shell>
       <Outlet />
@@ -31,8 +38,14 @@ function SignedInGate() {
 function SignedOutGate() {
   const { status } = useAuth();
   if (status === "loading") return <SplashScreen />;
-  if (status === "authenticated") return <Navigate to="/" replace />;
-  return <LoginPage />;
+  // The sign-in page (the same element, so it keeps its state) stays on screen
+  // while the redirect to the dashboard takes effect: a redirect alone draws nothing.
+  return (
+    <>
+      <LoginPage />
+      {status === "authenticated" && <Navigate to="/" replace />}
+    </>
+  );
 }
 
 /**

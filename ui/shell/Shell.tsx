@@ -1,4 +1,5 @@
-import { useEffect, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
+import { useLocation } from "react-router";
 import { applyProjectsRootPolicy, authStore, updateStore } from "../app/context";
 import { useAuth } from "../app/hooks";
 import { RequiredUpdateDialog } from "./RequiredUpdateDialog";
@@ -11,6 +12,13 @@ export const UPDATE_CHECK_INTERVAL_MS = 3_600_000;
 /** The signed-in frame: sidebar, top bar and the scrolling page area. */
 export function Shell({ children }: { children: ReactNode }) {
   const organizationId = useAuth().organization?.id ?? null;
+  const { pathname } = useLocation();
+  const page = useRef<HTMLElement>(null);
+
+  // Every route opens at the top: the page area, not the window, is what scrolls.
+  useLayoutEffect(() => {
+    page.current?.scrollTo(0, 0);
+  }, [pathname]);
 
   // The organization's projects-root policy, whenever the organization changes.
   useEffect(() => {
@@ -37,7 +45,7 @@ export function Shell({ children }: { children: ReactNode }) {
       <Sidebar />
       <div className="shell__main">
         <TopBar />
-        <main className="shell__page" id="page">
+        <main className="shell__page" id="page" ref={page}>
           {children}
         </main>
       </div>

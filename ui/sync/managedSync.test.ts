@@ -436,4 +436,39 @@ describe("managed sync", () => {
       ["synced", undefined, undefined],
     ]);
   });
+
+  it.each([
+    {
+      thrown: new Error("File exists (os error 17)"),
+      code: "SYNC_FAILED",
+      message: "Could not write ~/.codex/skills/alpha/SKILL.md for Alpha Workflow: File exists (os error 17)",
+    },
+    {
+      thrown: Object.assign(new Error("FILE_PRECONDITION_FAILED: Permission denied (os error 13)"), {
+        code: "FILE_PRECONDITION_FAILED",
+      }),
+      code: "FILE_PRECONDITION_FAILED",
+      message: "FILE_PRECONDITION_FAILED: Permission denied (os error 13)",
+    },
+    {
+      thrown: new Error("Could not write the staging file: No space left on device (os error 28)"),
+      code: "SYNC_FAILED",
+      message: "Could not write the staging file: No space left on device (os error 28)",
+    },
+  ])(
+    "a write failure of $thrown.message names the workflow and target only when it carries nothing else",
+    async ({ thrown, code, message }) => {
+      const alpha = {
+        ...(await workflow("alpha", [{ path: "alpha/SKILL.md", content: "alpha" }])),
+        name: "Alpha Workflow",
+      };
+      const result = await runManagedSync(
+        manifestOf(alpha),
+        options({ fileSystem: { ...backend.fs, atomicWrite: () => Promise.reject(thrown) } }),
+      );
+      expect(result.results.map((entry) => [entry.status, entry.errorCode, entry.errorMessage])).toEqual([
+        ["failed", code, message],
+      ]);
+    },
+  );
 });

@@ -10,7 +10,7 @@
 // throws for a workflow's failure; it ends up in that workflow's result.
 
 import { digest } from "../lib/digest";
-import { CodedError, errorCode, errorDisplayText } from "../lib/errors";
+import { CodedError, errorCode, errorDisplayText, messageOf } from "../lib/errors";
 import type {
   FileStatus,
   InstalledFile,
@@ -204,6 +204,23 @@ function failedResult(
   };
 }
 
+/** A failure text that is only the system's description: "File exists (os error 17)". */
+const SYSTEM_TEXT_ONLY = /^[^:]+ \(os error -?\d+\)$/;
+
+/**
+ * A write failure that carries only the system's text names the workflow and
+ * the file it was writing before that text, which stays unchanged; any other
+ * failure already says what failed and is passed on as it is.
+ */
+function withWriteContext(error: unknown, workflow: ReleaseWorkflow, targetPath: string): unknown {
+  const message = messageOf(error);
+  if (!SYSTEM_TEXT_ONLY.test(message)) return error;
+  return new SyncError(
+    errorCode(error) ?? "SYNC_FAILED",
+    `Could not write ${targetPath} for ${workflow.name}: ${message}`,
+  );
+}
+
 function overallStatus(results: readonly WorkflowResult[]): SyncResultStatus {
   const synced = results.some((result) => result.status === "synced");
   if (results.some((result) => result.status === "failed")) return synced ? "partial" : "failed";
@@ -312,7 +329,11 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
         if (!canCommit()) {
           throw new SyncError(SYNC_SCOPE_CHANGED, "Sync scope changed before local files could be committed.");
         }
-        await options.fileSystem.atomicWrite(file.targetPath, file.bytes, file.file.file_mode ?? undefined);
+        try {
+          await options.fileSystem.atomicWrite(file.targetPath, file.bytes, file.file.file_mode ?? undefined);
+        } catch (error) {
+          throw withWriteContext(error, workflow, file.targetPath);
+        }
       }
 
       if (!canCommit()) {
