@@ -15,7 +15,7 @@ APT_PACKAGES := build-essential cmake pkg-config git ca-certificates \
   nlohmann-json3-dev libsqlite3-dev libssl-dev libcurl4-openssl-dev libsodium-dev libbrotli-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev \
   xvfb xauth dbus dbus-x11 gnome-keyring x11-utils xdotool imagemagick xdg-utils \
-  chromium webkit2gtk-driver minisign procps libglib2.0-bin fonts-dejavu-core \
+  chromium webkit2gtk-driver minisign procps libglib2.0-bin fonts-dejavu-core fonts-noto-cjk \
   libarchive-dev appstream desktop-file-utils dpkg-dev clang-format clang-tidy-19
 # clang-tidy-19, not Debian's default 14: clang 14 cannot parse libstdc++ 12's <expected>.
 CLANG_TIDY_RUNNER := run-clang-tidy-19

@@ -105,3 +105,52 @@ describe("routes and frame", () => {
     expect(await page.locator(".topbar").evaluate((element) => element.getBoundingClientRect().height)).toBe(topBar);
   });
 });
+
+/** WCAG contrast ratio of two computed "rgb(r, g, b)" colours. */
+function contrast(foreground: string, background: string): number {
+  const luminance = (color: string): number => {
+    const [r = 0, g = 0, b = 0] = (color.match(/\d+(\.\d+)?/g) ?? []).map((part) => {
+      const channel = Number(part) / 255;
+      return channel <= 0.03928 ? channel / 12.92 : ((channel + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(foreground), luminance(background)].sort((a, b) => b - a);
+  return (light! + 0.05) / (dark! + 0.05);
+}
+
+describe("type and contrast", () => {
+  beforeEach(async () => {
+    await page.goto(`${origin()}/login`);
+    await signIn();
+  });
+
+  it("body text uses the bundled Inter after the macOS faces, then Noto Sans CJK for Chinese", async () => {
+    const family = await page.evaluate(() => getComputedStyle(document.body).fontFamily);
+    expect(family).toMatch(/"Microsoft YaHei", Inter, "Noto Sans CJK SC", sans-serif$/);
+    const loaded = await page.evaluate(async () => (await document.fonts.load('400 13px "Inter"', "Vornix")).length);
+    expect(loaded).toBeGreaterThan(0);
+  });
+
+  it("small sidebar text and success and warning badges reach 4.5:1 on their backgrounds", async () => {
+    await page.getByRole("navigation").getByRole("link", { name: "Toolbox", exact: true }).click();
+    await page.locator(".vx-badge.vx-tone-warning").first().waitFor();
+    await page.locator(".vx-badge.vx-tone-success").first().waitFor({ timeout: 30_000 });
+    const colours = await page.evaluate(() => {
+      const pair = (selector: string, backgroundOf: string = selector) => ({
+        selector,
+        color: getComputedStyle(document.querySelector(selector)!).color,
+        background: getComputedStyle(document.querySelector(backgroundOf)!).backgroundColor,
+      });
+      return [
+        pair(".sidebar__heading", ".sidebar"),
+        pair(".sidebar__version", ".sidebar"),
+        pair(".vx-badge.vx-tone-warning"),
+        pair(".vx-badge.vx-tone-success"),
+      ];
+    });
+    for (const { selector, color, background } of colours) {
+      expect(contrast(color, background), `${selector}: ${color} on ${background}`).toBeGreaterThanOrEqual(4.5);
+    }
+  });
+});
