@@ -23,7 +23,7 @@ CLANG_TIDY_RUNNER := run-clang-tidy-19
 # Every C++ file of the host, its tests and its benchmarks.
 HOST_CXX_FILES = $(shell find src tests/host tests/integration tests/update bench -name '*.cpp' -o -name '*.hpp')
 
-.PHONY: all deps check-deps build loopback-app run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean
+.PHONY: all deps check-deps build loopback-app mcp-dist run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean
 
 # Prerequisites run in the order written: what is installed comes before what is built.
 .NOTPARALLEL:
@@ -53,15 +53,16 @@ run: deps build
 	$(BUILD_DIR)/vornix-workflow
 
 # Every test stage runs even when an earlier one fails; the summary decides the exit code.
-test: deps build loopback-app
+test: deps build loopback-app mcp-dist
 	@mkdir -p $(REPORTS) && rm -f $(REPORTS)/*
 	@status=0; \
 	$(MAKE) --no-print-directory lint || status=1; \
 	tools/with-session.sh ctest --test-dir $(BUILD_DIR) --output-on-failure --output-junit $(abspath $(REPORTS))/host.xml -j $(JOBS) || status=1; \
 	npm run --silent test:unit -- --reporter=default --reporter=json --outputFile=$(REPORTS)/unit.json || status=1; \
 	npm run --silent test:browser -- --reporter=default --reporter=json --outputFile=$(REPORTS)/browser.json || status=1; \
+	$(MCP_BROWSER_TESTS) --reporter=default --reporter=json --outputFile=$(REPORTS)/browser-mcp.json || status=1; \
 	tools/with-session.sh npm run --silent test:window -- --reporter=default --reporter=json --outputFile=$(REPORTS)/window.json || status=1; \
-	node tools/test-summary.mjs $(REPORTS)/host.xml $(REPORTS)/unit.json $(REPORTS)/browser.json $(REPORTS)/window.json || status=1; \
+	node tools/test-summary.mjs $(REPORTS)/host.xml $(REPORTS)/unit.json $(REPORTS)/browser.json $(REPORTS)/browser-mcp.json $(REPORTS)/window.json || status=1; \
 	exit $$status
 
 test-host: deps build
@@ -70,8 +71,16 @@ test-host: deps build
 test-ui: deps
 	npm run test:unit
 
-test-browser: deps build
+test-browser: deps build mcp-dist
 	npm run test:browser
+	$(MCP_BROWSER_TESTS)
+
+# The interface with the MCP page switch on, beside the app's own build, for
+# the browser tests of the MCP page.
+MCP_DIST := $(abspath $(BUILD_DIR))/dist-mcp
+MCP_BROWSER_TESTS = VITE_MCP_PAGE=1 VORNIX_UI_DIST=$(MCP_DIST) npm run --silent test:browser --
+mcp-dist: check-deps
+	VITE_MCP_PAGE=1 npx vite build --outDir $(MCP_DIST) --emptyOutDir --logLevel warn
 
 test-window: deps build loopback-app
 	tools/with-session.sh npm run test:window

@@ -1,21 +1,23 @@
-// The skills, toolbox and MCP pages of the built demo interface in Chromium,
-// in English and Chinese, at the two window sizes the app is checked at; and
-// the toolbox page against a small Gateway on loopback. The MCP page is in the
-// build only with VITE_MCP_PAGE=1 (build and run the tests with it set).
+// The skills and toolbox pages of the built demo interface in Chromium, in
+// English and Chinese, at the two window sizes the app is checked at; and the
+// toolbox page against a small Gateway on loopback. The MCP page has its own
+// file, run against the MCP-on build (mcpPage.mcp.test.ts).
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { config } from "../../ui/config";
-import { openBrowserSession, screenshot, signInWithDemoAccount, type BrowserSession } from "./harness";
+import {
+  openBrowserSession,
+  openFromSidebar,
+  pageScreenshots,
+  signInWithDemoAccount,
+  switchToChinese,
+  type BrowserSession,
+} from "./harness";
 
 let session: BrowserSession;
 let page: Page;
-
-const SIZES = [
-  { width: 1280, height: 840 },
-  { width: 1040, height: 680 },
-] as const;
 
 beforeAll(async () => {
   session = await openBrowserSession();
@@ -27,7 +29,7 @@ afterAll(async () => {
 
 beforeEach(async () => {
   page = await session.context.newPage();
-  await page.setViewportSize(SIZES[0]);
+  await page.setViewportSize({ width: 1280, height: 840 });
   await signInWithDemoAccount(page, session.origin, config.demoEmail, config.demoPassword);
   // The pages read delivery when shown; start them after the first sync has finished.
   await expect.poll(() => page.locator(".sync-panel__label").textContent(), { timeout: 30_000 }).toBe("Synced");
@@ -38,31 +40,9 @@ afterEach(async () => {
   await page.close();
 });
 
-/** Client-side navigation keeps the in-memory demo session. */
-async function open(label: string, path: string): Promise<void> {
-  await page.getByRole("navigation").getByRole("link", { name: label, exact: true }).click();
-  await page.waitForURL(`${session.origin}${path}`);
-}
-
-async function useChinese(): Promise<void> {
-  await open("Settings", "/settings");
-  await page.getByLabel("Display language").selectOption("zh-CN");
-  await expect.poll(() => page.locator("h1").textContent()).toBe("设置");
-}
-
-/** Screenshots at both sizes, once no sync runs; nothing may spill sideways out of the page area. */
-async function screenshots(name: string): Promise<void> {
-  await expect
-    .poll(() => page.locator(".sync-panel__label").textContent(), { timeout: 30_000 })
-    .not.toMatch(/^(Syncing|正在同步)$/);
-  for (const size of SIZES) {
-    await page.setViewportSize(size);
-    await page.locator(".shell__page").evaluate((area) => area.scrollTo(0, 0));
-    await screenshot(page, `${name}-${size.width}x${size.height}`);
-    const overflow = await page.locator(".shell__page").evaluate((area) => area.scrollWidth - area.clientWidth);
-    expect(overflow).toBe(0);
-  }
-}
+const open = (label: string, path: string): Promise<void> => openFromSidebar(page, session.origin, label, path);
+const useChinese = (): Promise<void> => switchToChinese(page, session.origin);
+const screenshots = (name: string): Promise<void> => pageScreenshots(page, name);
 
 const LANGUAGES = [
   { language: "en", skill: "Skill", toolbox: "Toolbox" },
@@ -260,30 +240,5 @@ describe("toolbox page with a paired Gateway", () => {
       },
     });
     await screenshots("toolbox-gateway-en");
-  });
-});
-
-// ---------------------------------------------------------------------------
-
-describe.runIf(config.mcpPage)("MCP page", () => {
-  it("lists the assigned profiles and checks one against the cloud", async () => {
-    await open("MCP", "/mcp");
-    const rows = page.getByRole("list", { name: "MCP" }).getByRole("button");
-    await expect.poll(() => rows.count(), { timeout: 15_000 }).toBeGreaterThan(0);
-    await page.getByRole("button", { name: "Check cloud status" }).click();
-    await expect
-      .poll(() => page.locator(".mcp-detail .vx-message").textContent(), { timeout: 15_000 })
-      .toMatch(/^Cloud reports /);
-    await screenshot(page, "mcp-checked-en-1280x840");
-  });
-
-  it.each([
-    { language: "en", mcp: "MCP" },
-    { language: "zh-CN", mcp: "MCP" },
-  ])("looks finished in $language", async ({ language, mcp }) => {
-    if (language === "zh-CN") await useChinese();
-    await open(mcp, "/mcp");
-    await expect.poll(() => page.locator(".mcp-detail").count(), { timeout: 15_000 }).toBe(1);
-    await screenshots(`mcp-${language}`);
   });
 });

@@ -8,7 +8,7 @@ import { extname, join, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
 import type { AddressInfo } from "node:net";
 import { chromium, type BrowserContext, type Page } from "playwright-core";
-import { afterAll, afterEach, beforeAll, beforeEach } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, expect } from "vitest";
 import { config } from "../../ui/config";
 
 /** The built interface: dist/ unless VORNIX_UI_DIST names another build (the MCP-on build of `make test`). */
@@ -103,6 +103,38 @@ export async function signInWithDemoAccount(
   await page.getByLabel("Password", { exact: true }).fill(password);
   await page.getByRole("button", { name: "Sign in" }).click();
   await page.waitForURL(`${origin}/`);
+}
+
+/** Opens a page from the sidebar: client-side navigation keeps the in-memory demo session. */
+export async function openFromSidebar(page: Page, origin: string, label: string, path: string): Promise<void> {
+  await page.getByRole("navigation").getByRole("link", { name: label, exact: true }).click();
+  await page.waitForURL(`${origin}${path}`);
+}
+
+/** Switches the display language to Chinese on the settings page. */
+export async function switchToChinese(page: Page, origin: string): Promise<void> {
+  await openFromSidebar(page, origin, "Settings", "/settings");
+  await page.getByLabel("Display language").selectOption("zh-CN");
+  await expect.poll(() => page.locator("h1").textContent()).toBe("设置");
+}
+
+export const WINDOW_SIZES = [
+  { width: 1280, height: 840 },
+  { width: 1040, height: 680 },
+] as const;
+
+/** Screenshots at both window sizes, once no sync runs; nothing may spill sideways out of the page area. */
+export async function pageScreenshots(page: Page, name: string): Promise<void> {
+  await expect
+    .poll(() => page.locator(".sync-panel__label").textContent(), { timeout: 30_000 })
+    .not.toMatch(/^(Syncing|正在同步)$/);
+  for (const size of WINDOW_SIZES) {
+    await page.setViewportSize(size);
+    await page.locator(".shell__page").evaluate((area) => area.scrollTo(0, 0));
+    await screenshot(page, `${name}-${size.width}x${size.height}`);
+    const overflow = await page.locator(".shell__page").evaluate((area) => area.scrollWidth - area.clientWidth);
+    expect(overflow).toBe(0);
+  }
 }
 
 /** Saves a screenshot of the page under build/screenshots/. */
