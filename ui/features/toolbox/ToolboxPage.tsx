@@ -103,7 +103,15 @@ function ToolboxSummary({ state }: { state: ToolboxState }) {
       {metrics.map((metric) => (
         <li key={metric.label} className="vx-card toolbox-metric">
           <span className="vx-eyebrow">{metric.label}</span>
-          <span className="toolbox-metric__value">{metric.value}</span>
+          <span
+            className={
+              /^[\d.]+$/.test(metric.value)
+                ? "toolbox-metric__value"
+                : "toolbox-metric__value toolbox-metric__value--text"
+            }
+          >
+            {metric.value}
+          </span>
         </li>
       ))}
     </ul>
