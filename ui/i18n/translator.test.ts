@@ -58,13 +58,19 @@ describe("translation table", () => {
       "OS {{version}}",
     ],
     ["Tool rows and shared texts", 30, "Browser", "{{count}}d ago"],
+    [
+      "Project console: migration progress and results, file reasons and migration refusals",
+      36,
+      "{{seconds}} s",
+      "The managed instruction changed during migration; the new base was not installed.",
+    ],
   ];
 
-  it("holds exactly 534 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(534);
-    expect(translationKeys).toHaveLength(534);
-    expect(new Set(translationKeys).size).toBe(534);
-    expect(zhCNTable.size).toBe(534);
+  it("holds exactly 570 distinct keys", () => {
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(570);
+    expect(translationKeys).toHaveLength(570);
+    expect(new Set(translationKeys).size).toBe(570);
+    expect(zhCNTable.size).toBe(570);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -81,7 +87,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("9f6be9c5d86a4059d441b981777c9500be7b6a7c37b557ae15b728ede09a892b");
+    expect(digest).toBe("254034d97b35d609db27508119db8ddc99f78f0a202e5650a351a6c0d119308c");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 

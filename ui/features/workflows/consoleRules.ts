@@ -1,0 +1,245 @@
+// The project console's pure rules: runbook stages and their status, the
+// launch target, the launch prompt of a stage, the template summary text and
+// the badges of the template status panel.
+
+import type { Tone } from "../../components";
+import { versionText } from "../../components/relativeTime";
+import type { DisplayText } from "../../i18n/displayText";
+import type { ProjectInstanceRecord } from "../../local/types";
+import type { MaintenanceFilePlan, MaintenancePlan, MaintenanceResult } from "../../projects/templateMaintenance";
+import { joinProjectPath } from "../../projects/projectPaths";
+import { isSecretVariableName, REDACTED_VALUE } from "../../projects/variables";
+import { normalizeRelativePath } from "../../release/pathRules";
+import type { ReleaseWorkflow, RunbookStage } from "../../release/manifest";
+
+export type StageStatus = "invalid_path" | "completed" | "missing_prompt" | "ready" | "no_prompt";
+
+export interface Stage {
+  id: string;
+  index: number;
+  label: string;
+  promptPath: string | null;
+  promptTargetPath: string | null;
+  inlinePrompt: string | null;
+  expectedOutputPaths: string[];
+  expectedOutputTargetPaths: string[];
+  pathErrors: number;
+}
+
+/** What the console knows of the disk: existence of paths and texts of prompt files. */
+export interface FileFacts {
+  exists: ReadonlyMap<string, boolean>;
+  texts: ReadonlyMap<string, string | null>;
+}
+
+export const NO_FACTS: FileFacts = { exists: new Map(), texts: new Map() };
+
+function safeRelative(path: string): string | null {
+  try {
+    return normalizeRelativePath(path);
+  } catch {
+    return null;
+  }
+}
+
+export function runbookOf(workflow: ReleaseWorkflow | null): RunbookStage[] {
+  return workflow?.initialization?.runbook ?? [];
+}
+
+export function stagesOf(
+  workflow: ReleaseWorkflow | null,
+  record: Pick<ProjectInstanceRecord, "projectRoot">,
+): Stage[] {
+  return runbookOf(workflow).map((entry, index) => {
+    let pathErrors = 0;
+    let promptPath: string | null = null;
+    const rawPrompt = entry.prompt_template_logical_path;
+    if (typeof rawPrompt === "string" && rawPrompt !== "") {
+      promptPath = safeRelative(rawPrompt);
+      if (promptPath === null) pathErrors += 1;
+    }
+    const expectedOutputPaths: string[] = [];
+    for (const output of entry.expected_outputs ?? []) {
+      const safe = safeRelative(output);
+      if (safe === null) pathErrors += 1;
+      else expectedOutputPaths.push(safe);
+    }
+    const inline = typeof entry.prompt_template === "string" ? entry.prompt_template.trim() : "";
+    return {
+      id: entry.id,
+      index,
+      label: entry.label,
+      promptPath,
+      promptTargetPath: promptPath === null ? null : joinProjectPath(record.projectRoot, promptPath),
+      inlinePrompt: inline === "" ? null : inline,
+      expectedOutputPaths,
+      expectedOutputTargetPaths: expectedOutputPaths.map((path) => joinProjectPath(record.projectRoot, path)),
+      pathErrors,
+    };
+  });
+}
+
+export function stageStatus(stage: Stage, facts: FileFacts): StageStatus {
+  if (stage.pathErrors > 0) return "invalid_path";
+  if (
+    stage.expectedOutputTargetPaths.length > 0 &&
+    stage.expectedOutputTargetPaths.every((path) => facts.exists.get(path) === true)
+  ) {
+    return "completed";
+  }
+  if (stage.promptTargetPath !== null && facts.exists.get(stage.promptTargetPath) !== true) return "missing_prompt";
+  if (stage.promptPath !== null || stage.inlinePrompt !== null) return "ready";
+  return "no_prompt";
+}
+
+export const STAGE_BADGES: Record<StageStatus, { label: string; tone: Tone }> = {
+  invalid_path: { label: "Invalid path", tone: "warning" },
+  completed: { label: "Done", tone: "success" },
+  missing_prompt: { label: "Missing", tone: "warning" },
+  ready: { label: "Ready", tone: "accent" },
+  no_prompt: { label: "No prompt", tone: "neutral" },
+};
+
+export function pathErrorNotice(count: number): DisplayText | null {
+  if (count === 0) return null;
+  if (count === 1) return { key: "1 runbook path ignored because it is not a safe project-relative path." };
+  return {
+    key: "{{count}} runbook paths ignored because they are not safe project-relative paths.",
+    values: { count },
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Launch target and prompt
+
+export interface LaunchTarget {
+  mode: "codex_deep_link" | "folder_prompt";
+  target: string;
+  headerAction: DisplayText;
+  stageAction: DisplayText;
+  success: DisplayText;
+}
+
+export function launchTarget(
+  supportedTools: readonly string[],
+  paths: { codexPath: string; claudeCodePath: string },
+): LaunchTarget {
+  const ordered = (["codex", "claude_code"] as const).filter((tool) => supportedTools.includes(tool));
+  const configured = ordered.filter((tool) =>
+    tool === "codex" ? paths.codexPath.trim() !== "" : paths.claudeCodePath.trim() !== "",
+  );
+  const runtimes = configured.length > 0 ? configured : ordered;
+  if (runtimes.includes("codex") || runtimes.length === 0) {
+    return {
+      mode: "codex_deep_link",
+      target: "Codex",
+      headerAction: { key: "Open in Codex" },
+      stageAction: { key: "Open Codex Entry" },
+      success: { key: "Codex launch requested with the project and prompt ready to send." },
+    };
+  }
+  const target = runtimes.includes("claude_code") ? "Claude Code" : "Codex / Claude Code";
+  return {
+    mode: "folder_prompt",
+    target,
+    headerAction: { key: "Copy for {{target}} & Open Folder", values: { target } },
+    stageAction: { key: "Copy {{target}} Prompt & Open Folder", values: { target } },
+    success: { key: "{{target}} prompt copied and project folder opened.", values: { target } },
+  };
+}
+
+const DEFAULT_STAGE_PROMPT = "Open the project workflow instructions and continue this runbook stage.";
+
+/** The text a stage's prompt preview shows, or null when the prompt file is missing. */
+export function stagePromptText(stage: Stage, facts: FileFacts): string | null {
+  const fileText = stage.promptTargetPath === null ? null : (facts.texts.get(stage.promptTargetPath) ?? null);
+  if (fileText !== null) return fileText.trim();
+  return stage.inlinePrompt;
+}
+
+/** The plain-text prompt a stage is launched with (never translated). */
+export function launchPrompt(stage: Stage, record: ProjectInstanceRecord, facts: FileFacts): string {
+  const lines = [
+    `Project root: ${record.projectRoot}`,
+    `Workflow: ${record.workflowSlug} ${record.workflowVersion}`,
+    `Runbook stage: ${stage.label} (${stage.id})`,
+  ];
+  if (stage.promptTargetPath !== null) lines.push(`Prompt file: ${stage.promptTargetPath}`);
+  lines.push(
+    stage.expectedOutputPaths.length > 0
+      ? `Expected outputs: ${stage.expectedOutputPaths.join(", ")}`
+      : "Follow the workflow instructions.",
+  );
+  const variables = Object.entries(record.variables)
+    .filter(([, value]) => value.trim() !== "")
+    .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
+    .map(([name, value]) => `${name}=${isSecretVariableName(name) ? REDACTED_VALUE : value}`);
+  if (variables.length > 0) lines.push(`Project variables: ${variables.join(", ")}`);
+  if (stage.pathErrors > 0) {
+    lines.push(
+      `${stage.pathErrors} unsafe manifest path${stage.pathErrors === 1 ? "" : "s"} omitted from this launch prompt.`,
+    );
+  }
+  lines.push("");
+  const prompt = (stagePromptText(stage, facts) ?? "").trim();
+  lines.push(prompt === "" ? DEFAULT_STAGE_PROMPT : prompt);
+  return lines.join("\n");
+}
+
+// ---------------------------------------------------------------------------
+// Template status
+
+/** "Synced 2 file(s); 0 skipped. v1.0.0 -> v1.1.0." and the like. */
+export function syncSummary(verb: string, result: MaintenanceResult): DisplayText {
+  const plan = result.plan;
+  const written = result.writtenFiles.length;
+  const skipped = result.skippedFiles.filter((file) => file.status !== "current").length;
+  const changed = plan?.versionChanged ?? false;
+  if (written === 0 && skipped === 0 && !changed)
+    return { key: "{{verb}} 0 files; template is current.", values: { verb: [verb] } };
+  const version =
+    changed && plan !== null ? ` ${versionText(plan.installedVersion)} -> ${versionText(plan.targetVersion)}.` : "";
+  return {
+    key: "{{verb}} {{written}} file(s); {{skipped}} skipped.{{version}}",
+    values: { verb: [verb], written, skipped, version },
+  };
+}
+
+export function planBadge(plan: MaintenancePlan): { label: string; tone: Tone } {
+  if (plan.status === "empty") return { label: "No template", tone: "neutral" };
+  if (plan.status === "current") return { label: "Current", tone: "success" };
+  if (plan.summary.writable > 0) return { label: "Update ready", tone: "accent" };
+  return { label: "Review", tone: "warning" };
+}
+
+export function fileBadge(file: MaintenanceFilePlan): { label: string; tone: Tone; translate: boolean } {
+  const tone: Tone =
+    file.action === "write" || file.action === "replace"
+      ? "accent"
+      : file.action === "skip"
+        ? "warning"
+        : file.status === "current"
+          ? "success"
+          : "neutral";
+  if (file.action === "replace") return { label: "Replace", tone, translate: true };
+  if (file.action === "write") return { label: "Write", tone, translate: true };
+  if (file.status === "protected") return { label: "Protected", tone, translate: true };
+  if (file.status === "unknown_existing") return { label: "Unknown", tone, translate: true };
+  if (file.status === "changed") return { label: "Changed", tone, translate: true };
+  return { label: file.status.replaceAll("_", " "), tone, translate: false };
+}
+
+/** The managed files the console lists, each with the state a member reads: current, outdated, changed or missing. */
+export type ManagedFileState = "current" | "outdated" | "changed" | "missing" | "other";
+
+export function managedFileState(file: MaintenanceFilePlan): ManagedFileState {
+  if (file.status === "current") return "current";
+  if (file.status === "outdated") return "outdated";
+  if (file.status === "changed") return "changed";
+  if (file.status === "missing" || file.status === "new") return "missing";
+  return "other";
+}
+
+export function filesNeedingMigration(plan: MaintenancePlan | null): MaintenanceFilePlan[] {
+  return plan?.files.filter((file) => file.migrationRequired) ?? [];
+}
