@@ -58,7 +58,7 @@ export function ProjectConsole({
   const confirmButton = useRef<HTMLButtonElement>(null);
   const stageButtons = useRef<(HTMLButtonElement | null)[]>([]);
 
-  useEffect(() => () => model.close(), [model]);
+  useEffect(() => model.open(), [model]);
   useEffect(() => {
     model.setInputs({ record, manifestWorkflow, projectsRoot, ...(catalogTools ? { catalogTools } : {}) });
   }, [model, record, manifestWorkflow, projectsRoot, catalogTools]);
@@ -150,9 +150,9 @@ export function ProjectConsole({
       )}
 
       {state.message !== null && (
-        <div role="status" aria-live="polite">
-          <StatusMessage tone={state.message.tone}>{messageText(state.message, t)}</StatusMessage>
-        </div>
+        <StatusMessage tone={state.message.tone} className="project-console__message">
+          {messageText(state.message, t)}
+        </StatusMessage>
       )}
 
       {state.migrated !== null && (

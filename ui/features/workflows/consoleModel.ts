@@ -102,8 +102,8 @@ export interface ProjectConsoleModel extends ModelStore<ConsoleState> {
   confirmPreserve(): Promise<void>;
   cancelPreserve(): void;
   dismissResult(): void;
-  /** Stops publishing late answers (the console went away). */
-  close(): void;
+  /** Starts publishing answers; the returned function stops it (the console went away). */
+  open(): () => void;
 }
 
 export const MESSAGES = {
@@ -409,9 +409,13 @@ export function createProjectConsoleModel(services: ProjectConsoleServices, cloc
       state.set({ migrated: null });
     },
 
-    close() {
-      closed = true;
-      generation += 1;
+    open() {
+      closed = false;
+      void refresh();
+      return () => {
+        closed = true;
+        generation += 1;
+      };
     },
   } satisfies ProjectConsoleModel;
 }
