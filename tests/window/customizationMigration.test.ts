@@ -91,6 +91,12 @@ describe.skipIf(unavailable !== null)("preserving a customization in the desktop
     )[0]!;
   const logLines = (name: string): string[] =>
     existsSync(join(app.home, name)) ? readFileSync(join(app.home, name), "utf8").split("\n").filter(Boolean) : [];
+  /** The lines of a log the fake tools write, once it has at least `count` (the opener is not waited for). */
+  const awaitLines = async (name: string, count: number): Promise<string[]> => {
+    const deadline = Date.now() + 15_000;
+    while (logLines(name).length < count && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+    return logLines(name);
+  };
   const openWorkflow = async (): Promise<void> => {
     await app.run(`history.pushState({}, "", "/"); dispatchEvent(new PopStateEvent("popstate"));`);
     await app.run(
@@ -98,20 +104,25 @@ describe.skipIf(unavailable !== null)("preserving a customization in the desktop
     );
     await app.waitFor(`document.querySelector("section.project-console")`, 30_000);
   };
-  /** A full sync from the status panel, until its outcome names the held-back project. */
+  /** A full sync from the dashboard, until the project's maintenance logged the held-back release. */
   const syncHoldsBack = async (): Promise<void> => {
+    const logged = (): number =>
+      existsSync(project("runtime/vornix-template.log")) ? text("runtime/vornix-template.log").split("\n").length : 0;
+    const before = logged();
     await app.run(`history.pushState({}, "", "/"); dispatchEvent(new PopStateEvent("popstate"));`);
-    await app.waitFor(
-      `[...document.querySelectorAll("button")].some((b) => /^(Sync now|Retry sync)$/.test(b.textContent.trim()) && !b.disabled)`,
-      60_000,
-    );
-    await app.run(
-      `[...document.querySelectorAll("button")].find((b) => /^(Sync now|Retry sync)$/.test(b.textContent.trim()) && !b.disabled).click();`,
-    );
+    const SYNC_BUTTON = `[...document.querySelectorAll("main button, .shell__page button")].find((b) => /^(Sync now|Retry sync)$/.test(b.textContent.trim()) && !b.disabled)`;
+    await app.waitFor(SYNC_BUTTON, 60_000);
+    await app.run(`${SYNC_BUTTON}.click();`);
+    const deadline = Date.now() + 90_000;
+    while (logged() === before) {
+      if (Date.now() > deadline) throw new Error("the sync did not reach the project");
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
     await app.waitFor(
       `document.body.innerText.includes("1 initialized Workflow project(s) need customization migration.")`,
       90_000,
     );
+    expect(text("runtime/vornix-template.log")).toContain("skipped=1 (AGENTS.md)");
   };
   const preserve = async (): Promise<void> => {
     await openWorkflow();
@@ -162,7 +173,7 @@ describe.skipIf(unavailable !== null)("preserving a customization in the desktop
     await app.waitFor(`${CONSOLE_MESSAGE} === "Project folder opened."`);
     await clickButton("section.project-console", "Open in Codex");
     await app.waitFor(`${CONSOLE_MESSAGE}.startsWith("Codex launch requested")`);
-    const opened = logLines("xdg-open.log");
+    const opened = await awaitLines("xdg-open.log", 2);
     expect(opened[0]).toBe(folder);
     expect(opened[1]).toMatch(/^codex:\/\/new\?path=[^&]+&prompt=/);
     const link = new URL(opened[1]!);
