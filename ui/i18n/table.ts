@@ -860,6 +860,7 @@ export const translationGroups: readonly TranslationGroup[] = Object.freeze([
       "The managed instruction changed during migration; the new base was not installed.",
       "迁移期间受管说明文件发生了变化；未安装新的基础版本。",
     ],
+    ["Not checked", "未检查"],
   ]),
 ]);
 

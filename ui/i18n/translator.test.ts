@@ -60,17 +60,17 @@ describe("translation table", () => {
     ["Tool rows and shared texts", 30, "Browser", "{{count}}d ago"],
     [
       "Project console: migration progress and results, file reasons and migration refusals",
-      36,
+      37,
       "{{seconds}} s",
-      "The managed instruction changed during migration; the new base was not installed.",
+      "Not checked",
     ],
   ];
 
-  it("holds exactly 570 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(570);
-    expect(translationKeys).toHaveLength(570);
-    expect(new Set(translationKeys).size).toBe(570);
-    expect(zhCNTable.size).toBe(570);
+  it("holds exactly 571 distinct keys", () => {
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(571);
+    expect(translationKeys).toHaveLength(571);
+    expect(new Set(translationKeys).size).toBe(571);
+    expect(zhCNTable.size).toBe(571);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -87,7 +87,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("254034d97b35d609db27508119db8ddc99f78f0a202e5650a351a6c0d119308c");
+    expect(digest).toBe("2ab60d286074347689160df12d7cacfa4ef1932a36950f820641eeceb7d09cc2");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 

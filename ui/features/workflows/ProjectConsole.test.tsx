@@ -1,5 +1,6 @@
 import { StrictMode } from "react";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { MemoryRouter } from "react-router";
 import { afterEach, describe, expect, it } from "vitest";
 import { downloadFrom, initializedRecord, release, schema2Files } from "../../../tests/support/templateRelease";
 import { createDemoBackend } from "../../demo/demoBackend";
@@ -69,11 +70,15 @@ async function show(setup: Setup) {
     },
     upsert: async (record) => void stored.push(record),
     toolPaths: () => ({ codexPath: "~/.codex/skills", claudeCodePath: "" }),
+    backend: () => "native",
+    mcpPage: false,
   };
   const record = await initializedRecord(v1, PROJECT, "org-1");
   render(
     <StrictMode>
-      <ProjectConsole record={record} manifestWorkflow={v2.workflow} projectsRoot={ROOT} services={services} />
+      <MemoryRouter>
+        <ProjectConsole record={record} manifestWorkflow={v2.workflow} projectsRoot={ROOT} services={services} />
+      </MemoryRouter>
     </StrictMode>,
   );
   await act(settle);

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { Link } from "react-router";
 import { ExternalLink, Play, RefreshCw, ShieldCheck, Terminal, Wrench } from "lucide-react";
 import { useI18n, useStore } from "../../app/hooks";
 import { Button, Dialog, StatusBadge, StatusMessage } from "../../components";
@@ -19,6 +20,8 @@ import {
   stagePromptText,
   stageStatus,
   stagesOf,
+  toolHealthRows,
+  type ToolHealthRow,
 } from "./consoleRules";
 
 export interface ProjectConsoleProps {
@@ -26,6 +29,8 @@ export interface ProjectConsoleProps {
   manifestWorkflow: ReleaseWorkflow | null;
   projectsRoot: string;
   catalogTools?: readonly string[];
+  /** The catalog's requirements and tools, used where the manifest workflow has none. */
+  catalog?: { mcp_requirements?: unknown; tools?: unknown; supported_tools?: unknown };
   services: ProjectConsoleServices;
 }
 
@@ -44,14 +49,13 @@ function Elapsed({ since }: { since: number }) {
   return <span className="mono">{t("{{seconds}} s", { seconds: Math.max(0, Math.floor((now - since) / 1000)) })}</span>;
 }
 
+function rowPart(part: ToolHealthRow["detail"][number], t: Translate): string {
+  return "text" in part ? part.text : showText(part, t);
+}
+
 /** The working panel of one initialized project. */
-export function ProjectConsole({
-  record,
-  manifestWorkflow,
-  projectsRoot,
-  catalogTools,
-  services,
-}: ProjectConsoleProps) {
+export function ProjectConsole(props: ProjectConsoleProps) {
+  const { record, manifestWorkflow, projectsRoot, catalogTools, services } = props;
   const { t } = useI18n();
   const [model] = useState(() => createProjectConsoleModel(services));
   const state = useStore(model);
@@ -74,6 +78,12 @@ export function ProjectConsole({
   const requiredTools = manifestWorkflow?.required_tools;
   const declaresTools = requiredTools !== undefined && requiredTools !== null;
   const notListed = plan?.files.filter((file) => file.status !== "current") ?? [];
+  const toolRows = toolHealthRows({
+    manifestWorkflow,
+    catalog: props.catalog ?? { supported_tools: catalogTools },
+    backend: services.backend(),
+    mcpPage: services.mcpPage,
+  });
 
   const onStageKey = (event: KeyboardEvent<HTMLButtonElement>, index: number): void => {
     const step = event.key === "ArrowDown" ? 1 : event.key === "ArrowUp" ? -1 : 0;
@@ -244,42 +254,69 @@ export function ProjectConsole({
         </div>
       )}
 
-      <div className="project-console__panel" aria-label={t("Runbook")}>
-        <h5 className="project-console__panel-title">
-          <Play size={14} aria-hidden="true" /> {t("Runbook")}
-        </h5>
-        {stages.length === 0 ? (
-          <p className="project-console__meta">{t("This release has no runbook stages.")}</p>
-        ) : (
-          <ol className="project-console__stages">
-            {stages.map((stage, index) => {
-              const badge = STAGE_BADGES[stageStatus(stage, state.facts)];
-              const isSelected = stage.id === selected?.id;
-              return (
-                <li key={stage.id}>
-                  <button
-                    type="button"
-                    ref={(element) => {
-                      stageButtons.current[index] = element;
-                    }}
-                    className={`project-console__stage${isSelected ? " is-selected" : ""}`}
-                    aria-pressed={isSelected}
-                    tabIndex={isSelected ? 0 : -1}
-                    onClick={() => model.selectStage(stage.id)}
-                    onKeyDown={(event) => onStageKey(event, index)}
-                  >
-                    <span className="project-console__stage-number mono">{index + 1}</span>
-                    <span className="project-console__stage-text">
-                      <span>{stage.label}</span>
-                      <span className="project-console__meta mono">{stage.promptPath ?? t("inline prompt")}</span>
-                    </span>
-                    <StatusBadge tone={badge.tone}>{t(badge.label)}</StatusBadge>
-                  </button>
-                </li>
-              );
-            })}
-          </ol>
-        )}
+      <div className="project-console__columns">
+        <div className="project-console__panel" aria-label={t("Runbook")}>
+          <h5 className="project-console__panel-title">
+            <Play size={14} aria-hidden="true" /> {t("Runbook")}
+          </h5>
+          {stages.length === 0 ? (
+            <p className="project-console__meta">{t("This release has no runbook stages.")}</p>
+          ) : (
+            <ol className="project-console__stages">
+              {stages.map((stage, index) => {
+                const badge = STAGE_BADGES[stageStatus(stage, state.facts)];
+                const isSelected = stage.id === selected?.id;
+                return (
+                  <li key={stage.id}>
+                    <button
+                      type="button"
+                      ref={(element) => {
+                        stageButtons.current[index] = element;
+                      }}
+                      className={`project-console__stage${isSelected ? " is-selected" : ""}`}
+                      aria-pressed={isSelected}
+                      tabIndex={isSelected ? 0 : -1}
+                      onClick={() => model.selectStage(stage.id)}
+                      onKeyDown={(event) => onStageKey(event, index)}
+                    >
+                      <span className="project-console__stage-number mono">{index + 1}</span>
+                      <span className="project-console__stage-text">
+                        <span>{stage.label}</span>
+                        <span className="project-console__meta mono">{stage.promptPath ?? t("inline prompt")}</span>
+                      </span>
+                      <StatusBadge tone={badge.tone}>{t(badge.label)}</StatusBadge>
+                    </button>
+                  </li>
+                );
+              })}
+            </ol>
+          )}
+        </div>
+        <div className="project-console__panel" aria-label={t("Tool health")}>
+          <h5 className="project-console__panel-title">
+            <ShieldCheck size={14} aria-hidden="true" /> {t("Tool health")}
+          </h5>
+          <ul className="project-console__tools">
+            {toolRows.map((row) => (
+              <li key={row.key} className="project-console__tool">
+                <span className="project-console__file-text">
+                  <span className="project-console__tool-name">
+                    {"text" in row.label ? row.label.text : t(row.label.key)}
+                  </span>
+                  <span className="project-console__meta">
+                    {row.detail.map((part) => rowPart(part, t)).join(" · ")}
+                  </span>
+                  {row.tone === "warning" && row.link !== null && (
+                    <Link className="project-console__link" to={row.link === "mcp" ? "/mcp" : "/settings"}>
+                      {row.link === "mcp" ? t("View MCP status") : t("Configure")}
+                    </Link>
+                  )}
+                </span>
+                <StatusBadge tone={row.tone}>{t(row.status)}</StatusBadge>
+              </li>
+            ))}
+          </ul>
+        </div>
       </div>
 
       {selected !== null && (

@@ -11,6 +11,7 @@ export interface ProjectConsoleSlotProps {
   /** The catalog's supported runtimes. */
   catalogTools?: readonly string[] | undefined;
   services?: ProjectConsoleServices | undefined;
+  catalog?: { mcp_requirements?: unknown; tools?: unknown; supported_tools?: unknown };
 }
 
 /** The project console of the selected record, once the section has the console's services. */

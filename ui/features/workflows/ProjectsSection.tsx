@@ -144,6 +144,7 @@ export function ProjectsSection(props: ProjectsSectionProps) {
           manifestWorkflow={manifestWorkflow}
           projectsRoot={view.root}
           catalogTools={workflow.supported_tools ?? undefined}
+          catalog={workflow}
           services={services.console}
         />
       )}

@@ -47,6 +47,10 @@ export interface ProjectConsoleServices {
   migration: ManagedMigrationOperations;
   upsert(record: ProjectInstanceRecord): Promise<unknown>;
   toolPaths(): { codexPath: string; claudeCodePath: string };
+  /** The effective backend now (tool health checks need the Gateway). */
+  backend(): string;
+  /** Whether the MCP page is part of this build. */
+  mcpPage: boolean;
 }
 
 export interface ConsoleInputs {

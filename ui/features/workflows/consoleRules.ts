@@ -243,3 +243,175 @@ export function managedFileState(file: MaintenanceFilePlan): ManagedFileState {
 export function filesNeedingMigration(plan: MaintenancePlan | null): MaintenanceFilePlan[] {
   return plan?.files.filter((file) => file.migrationRequired) ?? [];
 }
+
+// ---------------------------------------------------------------------------
+// Tool health rows
+
+export interface ToolHealthRow {
+  key: string;
+  /** A name shown as it is (slugs, tool names) or a text to translate. */
+  label: { text: string } | { key: string };
+  status: string;
+  tone: Tone;
+  /** Parts joined by " · "; each either shown as it is or translated. */
+  detail: ({ text: string } | DisplayText)[];
+  link: "mcp" | "settings" | null;
+}
+
+interface RequirementLike {
+  slug?: unknown;
+  required?: unknown;
+  authorization_status?: unknown;
+}
+
+interface DeclaredTool {
+  slug?: unknown;
+  command?: unknown;
+  purpose?: unknown;
+  install_hint?: unknown;
+  required_env?: unknown;
+}
+
+const textOf = (value: unknown): string => (typeof value === "string" ? value.trim() : "");
+const objects = <T>(value: unknown): T[] =>
+  Array.isArray(value) ? value.filter((item): item is T => typeof item === "object" && item !== null) : [];
+
+export interface ToolHealthInputs {
+  manifestWorkflow: Pick<ReleaseWorkflow, "mcp_requirements" | "required_tools" | "tools" | "supported_tools"> | null;
+  catalog: { mcp_requirements?: unknown; tools?: unknown; supported_tools?: unknown };
+  /** No Gateway answer is asked for outside the Gateway backend: the declared tools say why. */
+  backend: string;
+  mcpPage: boolean;
+}
+
+/** The rows of the tool health panel, in order: MCP, declared tools, toolbox tools, fixed rows, runtimes. */
+export function toolHealthRows(inputs: ToolHealthInputs): ToolHealthRow[] {
+  const rows: ToolHealthRow[] = [];
+  const { manifestWorkflow, catalog } = inputs;
+  const delivered = objects<RequirementLike>(manifestWorkflow?.mcp_requirements);
+  const requirements = delivered.length > 0 ? delivered : objects<RequirementLike>(catalog.mcp_requirements);
+  requirements.forEach((requirement, index) => {
+    const active = requirement.authorization_status === "active";
+    rows.push({
+      key: `mcp-${index}`,
+      label: { text: textOf(requirement.slug) },
+      status: active ? "Active" : "Setup needed",
+      tone: active ? "success" : "warning",
+      detail: [{ key: requirement.required === true ? "Required MCP profile" : "Optional MCP profile" }],
+      link: active ? null : inputs.mcpPage ? "mcp" : null,
+    });
+  });
+
+  const declared = [
+    ...objects<DeclaredTool>(manifestWorkflow?.required_tools?.vornix_toolbox),
+    ...objects<DeclaredTool>(manifestWorkflow?.required_tools?.external_cli),
+  ];
+  const unavailable = inputs.backend !== "gateway";
+  declared.forEach((tool, index) => {
+    const env = Array.isArray(tool.required_env) ? tool.required_env.map(textOf).filter(Boolean) : [];
+    const detail: ToolHealthRow["detail"] = unavailable
+      ? [{ key: "Gateway pairing is required for local CLI health checks." }]
+      : [
+          ...[textOf(tool.command), textOf(tool.purpose)].filter(Boolean).map((text) => ({ text })),
+          ...(env.length > 0 ? [{ key: "Requires {{env}}", values: { env: env.join(", ") } }] : []),
+          ...(textOf(tool.install_hint) === "" ? [] : [{ text: textOf(tool.install_hint) }]),
+        ];
+    rows.push({
+      key: `declared-${index}`,
+      label: { text: textOf(tool.slug) },
+      status: unavailable ? "Check unavailable" : "Not checked",
+      tone: unavailable ? "warning" : "neutral",
+      detail,
+      link: unavailable ? "settings" : null,
+    });
+  });
+
+  const declaredSlugs = new Set(declared.map((tool) => textOf(tool.slug)));
+  const manifestTools = manifestWorkflow?.tools ?? [];
+  const tools = manifestTools.length > 0 ? manifestTools : objects<Record<string, unknown>>(catalog.tools);
+  tools.forEach((tool, index) => {
+    const record = tool as unknown as Record<string, unknown>;
+    if (declaredSlugs.has(textOf(record.slug))) return;
+    const version = textOf(record.version);
+    const parts = [textOf(record.pack), textOf(record.entrypoint), version === "" ? "" : `v${version}`].filter(Boolean);
+    const detail: ToolHealthRow["detail"] =
+      parts.length > 0
+        ? [{ text: parts.join(" · ") }]
+        : textOf(record.kind) !== ""
+          ? [{ text: textOf(record.kind) }]
+          : [{ key: "Workflow toolbox command" }];
+    const included = record.enabled_by_default === true;
+    rows.push({
+      key: `tool-${index}`,
+      label: { text: textOf(record.name) },
+      status: included ? "Included" : "Optional",
+      tone: included ? "success" : "neutral",
+      detail,
+      link: null,
+    });
+  });
+
+  const rednote = requirements.some((requirement) => /rednote|materials|xiaohongshu/i.test(textOf(requirement.slug)));
+  rows.push(
+    {
+      key: "browser",
+      label: { key: "Browser" },
+      status: "Available",
+      tone: "success",
+      detail: [{ key: "Local browser automation is available from the configured agent environment." }],
+      link: null,
+    },
+    {
+      key: "image_gen",
+      label: { text: "image_gen" },
+      status: "Available",
+      tone: "success",
+      detail: [{ key: "Built-in GPT Image 2 route is documented in project instructions." }],
+      link: null,
+    },
+    {
+      key: "rednote",
+      label: { key: "RedNote materials" },
+      status: rednote ? "See MCP" : "Not required",
+      tone: "neutral",
+      detail: [
+        {
+          key: rednote
+            ? "Check the listed MCP requirement status before publishing assets."
+            : "This workflow release does not declare a RedNote materials MCP requirement.",
+        },
+      ],
+      link: null,
+    },
+    {
+      key: "dreamina",
+      label: { text: "Dreamina" },
+      status: "Optional",
+      tone: "neutral",
+      detail: [
+        {
+          key: "Use the local Dreamina CLI workflow only when the runbook asks for video or external image generation.",
+        },
+      ],
+      link: null,
+    },
+  );
+  const manifestRuntimes = manifestWorkflow?.supported_tools ?? [];
+  const runtimes =
+    manifestRuntimes.length > 0
+      ? manifestRuntimes
+      : Array.isArray(catalog.supported_tools)
+        ? catalog.supported_tools.map(textOf)
+        : [];
+  runtimes.forEach((runtime, index) => {
+    rows.push({
+      key: `runtime-${index}`,
+      label: { text: runtime === "claude_code" ? "Claude Code" : "Codex" },
+      status: "Supported",
+      tone: "success",
+      detail: [{ key: "Runtime supported by this workflow release." }],
+      link: null,
+    });
+  });
+  return rows;
+}

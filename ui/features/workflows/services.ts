@@ -90,6 +90,8 @@ export const defaultWorkflowPageServices: WorkflowPageServices = {
       migration: localBackend.migration,
       upsert: (record) => projectInstanceStore.upsert(record),
       toolPaths: () => settingsStore.getState(),
+      backend: () => currentBackend(),
+      mcpPage: config.mcpPage,
     },
   },
 };
