@@ -42,6 +42,8 @@ async function shoot(name: string, width: number, height: number): Promise<void>
   await page.setViewportSize({ width, height });
   await projectConsole().scrollIntoViewIfNeeded();
   await screenshot(page, `${name}-${width}x${height}`);
+  // The whole console: a window tall enough that the page area does not cut it off.
+  await page.setViewportSize({ width, height: 2400 });
   mkdirSync(screenshotDir, { recursive: true });
   await projectConsole().screenshot({ path: join(screenshotDir, `${name}-console-${width}x${height}.png`) });
   const overflow = await page.evaluate(() => {
