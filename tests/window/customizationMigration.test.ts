@@ -198,6 +198,10 @@ describe.skipIf(unavailable !== null)("preserving a customization in the desktop
     expect(await app.run<string>(`return ${CONSOLE_MESSAGE};`)).toBe(
       `Preserved customizations and installed the managed update. ${SUMMARY}`,
     );
+    // The result in view, after the page painted it.
+    await app.run(`document.querySelector("[aria-label='Migration result']").scrollIntoView({ block: "center" });
+                   await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));`);
+    await new Promise((resolve) => setTimeout(resolve, 500));
     writeFileSync(join(SCREENSHOTS, "window-project-console-migrated-1280x840.png"), await app.screenshot());
 
     expect(logLines("codex-runs.log")).toHaveLength(1);
