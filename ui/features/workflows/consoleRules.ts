@@ -229,17 +229,6 @@ export function fileBadge(file: MaintenanceFilePlan): { label: string; tone: Ton
   return { label: file.status.replaceAll("_", " "), tone, translate: false };
 }
 
-/** The managed files the console lists, each with the state a member reads: current, outdated, changed or missing. */
-export type ManagedFileState = "current" | "outdated" | "changed" | "missing" | "other";
-
-export function managedFileState(file: MaintenanceFilePlan): ManagedFileState {
-  if (file.status === "current") return "current";
-  if (file.status === "outdated") return "outdated";
-  if (file.status === "changed") return "changed";
-  if (file.status === "missing" || file.status === "new") return "missing";
-  return "other";
-}
-
 export function filesNeedingMigration(plan: MaintenancePlan | null): MaintenanceFilePlan[] {
   return plan?.files.filter((file) => file.migrationRequired) ?? [];
 }
