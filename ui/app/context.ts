@@ -104,8 +104,8 @@ export const authStore = createAuthStore({
 /** The sync outcome shown by the pages and the status-bar item. */
 export const syncStatusStore = createSyncStatusStore();
 
-/** Downloads of release artifacts, for the sync and for project initialization. */
-const artifactDownload = createArtifactDownloader({
+/** Downloads of release artifacts, for the sync, project initialization and project maintenance. */
+export const artifactDownload = createArtifactDownloader({
   hubBaseUrl: config.hubBaseUrl,
   ...(demoHub ? { demoDownload: demoHubDownload } : {}),
 });

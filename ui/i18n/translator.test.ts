@@ -64,13 +64,19 @@ describe("translation table", () => {
       "Not Configured",
       "Cloud returned an invalid minimum App version",
     ],
+    [
+      "Project console: migration progress and results, file reasons and migration refusals",
+      37,
+      "{{seconds}} s",
+      "Not checked",
+    ],
   ];
 
-  it("holds exactly 574 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(574);
-    expect(translationKeys).toHaveLength(574);
-    expect(new Set(translationKeys).size).toBe(574);
-    expect(zhCNTable.size).toBe(574);
+  it("holds exactly 611 distinct keys", () => {
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(611);
+    expect(translationKeys).toHaveLength(611);
+    expect(new Set(translationKeys).size).toBe(611);
+    expect(zhCNTable.size).toBe(611);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -87,7 +93,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("288409fed9ae427cb2f16d36173d4ac9ab00fdf00f57c0d59874094e1a62c80a");
+    expect(digest).toBe("f610412d61a08d7d0d1c78bd6a4bd6de34cabb60f17d3dd55ccf9448e86f67c1");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 
