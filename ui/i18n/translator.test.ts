@@ -58,13 +58,19 @@ describe("translation table", () => {
       "OS {{version}}",
     ],
     ["Tool rows and shared texts", 30, "Browser", "{{count}}d ago"],
+    [
+      "Linux desktop: self-update and launch at login",
+      7,
+      "This copy runs from its build folder and cannot update itself.",
+      "The desktop did not save the login-start preference.",
+    ],
   ];
 
-  it("holds exactly 534 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(534);
-    expect(translationKeys).toHaveLength(534);
-    expect(new Set(translationKeys).size).toBe(534);
-    expect(zhCNTable.size).toBe(534);
+  it("holds exactly 541 distinct keys", () => {
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(541);
+    expect(translationKeys).toHaveLength(541);
+    expect(new Set(translationKeys).size).toBe(541);
+    expect(zhCNTable.size).toBe(541);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -81,7 +87,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("9f6be9c5d86a4059d441b981777c9500be7b6a7c37b557ae15b728ede09a892b");
+    expect(digest).toBe("bf0d9c84565d2fc07edfce00cfb812122b750b6e18125b1f018f131493b69608");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 
