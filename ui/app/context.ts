@@ -93,9 +93,9 @@ export const hubClient = new HubClient({
   secureStorage,
 });
 
-/** App updates: the demo adapter outside the host, the host's updater inside. */
+/** App updates: the host's updater inside the host talking to the real hub, else the demo adapter. */
 export const updateStore = createUpdateStore({
-  adapter: isHost() ? createHostUpdateAdapter({ invoke, listen }) : createDemoUpdateAdapter(null),
+  adapter: isHost() && !demoHub ? createHostUpdateAdapter({ invoke, listen }) : createDemoUpdateAdapter(null),
   runningVersion: config.appVersion,
   accessToken: () => hubClient.currentAccessToken(),
 });
