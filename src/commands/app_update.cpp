@@ -19,46 +19,84 @@ namespace {
 
 constexpr std::string_view kNoPendingUpdate = "No pending update to download; check for updates first.";
 
-// The offer of the last check, which a download installs. A new check replaces it.
-struct PendingUpdate {
-  std::mutex mutex;
-  std::optional<engine::UpdateOffer> offer;
-};
-
-PendingUpdate& pending() {
-  static PendingUpdate state;
-  return state;
-}
-
-const HttpGet& network() {
-  static const HttpGet get = [](const HttpRequest& request, const HttpBodySink& sink) {
-    return platform::http_get(request, sink);
-  };
-  return get;
-}
-
 // Progress for the page: the start, then about every percent, then the end.
 class ProgressEvents {
  public:
-  explicit ProgressEvents(AppPort* app) : app_(app) {}
+  explicit ProgressEvents(const std::function<void(const Json&)>& send) : send_(send) {}
   void report(std::uint64_t received, std::uint64_t total) {
-    if (app_ == nullptr) return;
+    if (!send_) return;
     const std::uint64_t step = total / 100;
     if (sent_ && received < total && received - last_ < step) return;
     sent_ = true;
     last_ = received;
-    app_->emit_event(kUpdateProgressEvent, Json{{"received", received}, {"total", total}});
+    send_(Json{{"received", received}, {"total", total}});
   }
 
  private:
-  AppPort* app_;
+  const std::function<void(const Json&)>& send_;
   bool sent_ = false;
   std::uint64_t last_ = 0;
 };
 
 Json nullable(std::optional<std::string_view> text) { return text ? Json(std::string(*text)) : Json(nullptr); }
 
+// The updater of this build: its hub, its key, its version, the network.
+Updater& build_updater() {
+  static Updater updater(
+      {.hub_base_url = build::kHubBaseUrl,
+       .public_key_setting = build::kUpdatePublicKey,
+       .running_version = build::kVersion,
+       .arch = platform::machine_architecture(),
+       .get = [](const HttpRequest& request, const HttpBodySink& sink) { return platform::http_get(request, sink); }});
+  return updater;
+}
+
 }  // namespace
+
+CommandResult Updater::check(const std::optional<std::string>& token) {
+  const engine::UpdateCheck check{.hub_base_url = settings_.hub_base_url,
+                                  .arch = settings_.arch,
+                                  .running_version = settings_.running_version,
+                                  .bearer_token = token};
+  auto offer = engine::check_for_update(settings_.get, check);
+  if (!offer) return fail(std::move(offer.error()));
+  const std::lock_guard lock(mutex_);
+  pending_ = *offer;
+  return *offer ? engine::update_offer_json(**offer) : Json(nullptr);
+}
+
+CommandResult Updater::download_and_install(const Installation& installation, const std::optional<std::string>& token,
+                                            const std::function<void(const Json&)>& progress) {
+  if (auto reason = cannot_update_reason(installation.kind)) return fail(std::string(*reason));
+  std::optional<engine::UpdateOffer> offer;
+  {
+    const std::lock_guard lock(mutex_);
+    offer = pending_;
+  }
+  if (!offer) return fail(std::string(kNoPendingUpdate));
+  auto key = minisign::parse_public_key_setting(settings_.public_key_setting);
+  if (!key) return fail(std::move(key.error()));
+
+  engine::InstallRequest request{.root = installation.root,
+                                 .offer = *offer,
+                                 .public_key = *key,
+                                 .bearer_token = std::nullopt,
+                                 .running_version = installation.version,
+                                 .limits = {}};
+  // The token belongs to the hub: a download served from elsewhere never sees it.
+  if (engine::on_hub_origin(offer->url, settings_.hub_base_url)) request.bearer_token = token;
+  ProgressEvents events(progress);
+  engine::InstallHooks hooks;
+  hooks.on_progress = [&events](std::uint64_t received, std::uint64_t total) { events.report(received, total); };
+  auto result = engine::install_update(settings_.get, request, hooks);
+  if (!result) return fail(std::move(result.error()));
+  events.report(offer->size, offer->size);
+  {
+    const std::lock_guard lock(mutex_);
+    if (pending_ && pending_->version.text() == offer->version.text()) pending_.reset();
+  }
+  return engine::install_result_json(*result);
+}
 
 CommandResult app_host_info(const Args&, HostContext&) {
   const auto installation = platform::current_installation();
@@ -70,52 +108,13 @@ CommandResult app_host_info(const Args&, HostContext&) {
               {"cannotUpdate", nullable(cannot_update_reason(installation.kind))}};
 }
 
-CommandResult app_update_check(const Args& args, HostContext&) {
-  const engine::UpdateCheck check{.hub_base_url = build::kHubBaseUrl,
-                                  .arch = platform::machine_architecture(),
-                                  .running_version = build::kVersion,
-                                  .bearer_token = args.optional_text(0)};
-  auto offer = engine::check_for_update(network(), check);
-  if (!offer) return fail(std::move(offer.error()));
-  auto& state = pending();
-  const std::lock_guard lock(state.mutex);
-  state.offer = *offer;
-  return *offer ? engine::update_offer_json(**offer) : Json(nullptr);
-}
+CommandResult app_update_check(const Args& args, HostContext&) { return build_updater().check(args.optional_text(0)); }
 
 CommandResult app_update_download_and_install(const Args& args, HostContext& host) {
-  const auto installation = platform::current_installation();
-  if (auto reason = cannot_update_reason(installation.kind)) return fail(std::string(*reason));
-  std::optional<engine::UpdateOffer> offer;
-  {
-    auto& state = pending();
-    const std::lock_guard lock(state.mutex);
-    offer = state.offer;
-  }
-  if (!offer) return fail(std::string(kNoPendingUpdate));
-  auto key = minisign::parse_public_key_setting(build::kUpdatePublicKey);
-  if (!key) return fail(std::move(key.error()));
-
-  engine::InstallRequest request{.root = installation.root,
-                                 .offer = *offer,
-                                 .public_key = *key,
-                                 .bearer_token = std::nullopt,
-                                 .running_version = installation.version,
-                                 .limits = {}};
-  // The token belongs to the hub: a download served from elsewhere never sees it.
-  if (engine::on_hub_origin(offer->url, build::kHubBaseUrl)) request.bearer_token = args.optional_text(0);
-  ProgressEvents progress(host.app);
-  engine::InstallHooks hooks;
-  hooks.on_progress = [&progress](std::uint64_t received, std::uint64_t total) { progress.report(received, total); };
-  auto result = engine::install_update(network(), request, hooks);
-  if (!result) return fail(std::move(result.error()));
-  progress.report(offer->size, offer->size);
-  {
-    auto& state = pending();
-    const std::lock_guard lock(state.mutex);
-    if (state.offer && state.offer->version.text() == offer->version.text()) state.offer.reset();
-  }
-  return engine::install_result_json(*result);
+  const std::function<void(const Json&)> progress = [app = host.app](const Json& payload) {
+    if (app != nullptr) app->emit_event(kUpdateProgressEvent, payload);
+  };
+  return build_updater().download_and_install(platform::current_installation(), args.optional_text(0), progress);
 }
 
 CommandResult app_update_relaunch(const Args&, HostContext& host) {
