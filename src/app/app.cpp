@@ -175,7 +175,7 @@ class Host final : public platform::WebWindowDelegate, public AppPort {
 }  // namespace
 
 std::expected<int, std::string> run(const StartOptions& options) {
-  if (auto error = platform::init_toolkit()) return std::unexpected(*error);
+  if (auto error = platform::init_toolkit(build::kAppId)) return std::unexpected(*error);
   // The host lives for the whole process: a command still running on a worker thread at exit
   // may hold it.
   static Host host;
