@@ -115,7 +115,7 @@ RELEASE_APP_DIR := $(BUILD_DIR)/release-app
 RELEASE_APP := $(RELEASE_APP_DIR)/vornix-workflow
 
 release-app: check-deps
-	VITE_DEMO=0 VITE_HUB_BASE_URL=$(HUB_BASE_URL) VITE_MCP_PAGE=$(if $(filter ON,$(MCP_PAGE)),1,0) \
+	VITE_DEMO=0 VITE_APP_VERSION=$(APP_VERSION) VITE_HUB_BASE_URL=$(HUB_BASE_URL) VITE_MCP_PAGE=$(if $(filter ON,$(MCP_PAGE)),1,0) \
 	  VITE_UPDATE_PUBKEY="$$(tr -d '[:space:]' < keys/update-public-key.b64)" \
 	  npx vite build --logLevel warn --outDir $(abspath $(RELEASE_APP_DIR))/ui --emptyOutDir
 	cmake -S . -B $(RELEASE_APP_DIR) -DCMAKE_BUILD_TYPE=Release -DVORNIX_BUILD_TESTS=OFF -DVORNIX_BUILD_UI=OFF \
