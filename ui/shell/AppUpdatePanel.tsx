@@ -84,7 +84,7 @@ export function AppUpdatePanel({
           <StatusDot tone={blocked.tone} size={9} />
           <span className="sidebar-panel__label">{t(blocked.label)}</span>
         </div>
-        <p className="update-panel__detail" title={t(blocked.detail)}>
+        <p className="update-panel__detail update-panel__detail--sentence">
           {state.availableVersion !== null &&
             `${t("v{{version}} is available", { version: state.availableVersion })} · `}
           {t(blocked.detail)}
