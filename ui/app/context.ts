@@ -13,8 +13,9 @@
 import { config } from "../config";
 import { invoke, isHost } from "../host/bridge";
 import { listen } from "../host/events";
+import { createHostInfoStore, type HostInfoStore } from "../host/hostInfo";
 import { createAuthStore, type AuthState } from "../hub/authStore";
-import { deviceIdentity, clientPlatform } from "../hub/deviceIdentity";
+import { deviceIdentity, devicePlatform, type HostIdentity } from "../hub/deviceIdentity";
 import { HubClient, type HubFetch } from "../hub/hubClient";
 import { createLocaleStore, type LocaleStore } from "../i18n/translator";
 import { type EffectiveBackend, effectiveBackend } from "../local/effectiveBackend";
@@ -36,11 +37,17 @@ import { createSyncRunner } from "../sync/runner";
 import { startSyncScheduler } from "../sync/scheduler";
 import { createSyncStatusStore } from "../sync/status";
 import { createUpdateStore } from "../update/updateStore";
-import { createDemoUpdateAdapter, missingHostUpdater } from "../update/updaters";
+import { createDemoUpdateAdapter, createHostUpdateAdapter } from "../update/updaters";
 import { demoBackend, demoHubDownload, demoHubTransport } from "./demo";
 
 /** The display language and its translator, fed by the `language` setting. */
 export const localeStore: LocaleStore = createLocaleStore();
+
+/** What the desktop host says about itself (platform, system version, whether it can update itself). */
+export const hostInfoStore: HostInfoStore = createHostInfoStore({ isHost, invoke });
+
+/** The platform and system version the host reports, once known. */
+const hostIdentity = (): HostIdentity | null => hostInfoStore.getState();
 
 /** The secure-value adapter of this run (the host's keychain inside the host). */
 export const secureStorage: SecureStorage = createSecureStorage(isHost());
@@ -86,9 +93,9 @@ export const hubClient = new HubClient({
   secureStorage,
 });
 
-/** App updates: the demo adapter outside the host, the host's updater inside. */
+/** App updates: the host's updater inside the host talking to the real hub, else the demo adapter. */
 export const updateStore = createUpdateStore({
-  adapter: isHost() ? missingHostUpdater : createDemoUpdateAdapter(null),
+  adapter: isHost() && !demoHub ? createHostUpdateAdapter({ invoke, listen }) : createDemoUpdateAdapter(null),
   runningVersion: config.appVersion,
   accessToken: () => hubClient.currentAccessToken(),
 });
@@ -97,8 +104,11 @@ export const updateStore = createUpdateStore({
 export const authStore = createAuthStore({
   hub: hubClient,
   appVersion: config.appVersion,
+  host: hostIdentity,
   updates: updateStore,
-  beforeBootstrap: () => settingsStore.ready(),
+  beforeBootstrap: async () => {
+    await Promise.all([settingsStore.ready(), hostInfoStore.load()]);
+  },
 });
 
 /** The sync outcome shown by the pages and the status-bar item. */
@@ -124,8 +134,14 @@ export const syncRunner = createSyncRunner({
   gateway: localBackend.gateway,
   download: artifactDownload,
   deviceIdentity: () =>
-    deviceIdentity({ storage: localStorage, userAgent: userAgent(), appVersion: config.appVersion, newUuid }),
-  platform: () => clientPlatform(),
+    deviceIdentity({
+      storage: localStorage,
+      userAgent: userAgent(),
+      appVersion: config.appVersion,
+      newUuid,
+      host: hostIdentity(),
+    }),
+  platform: () => devicePlatform(userAgent(), hostIdentity()),
   appVersion: config.appVersion,
   projects: {
     records: projectInstanceStore,
@@ -156,7 +172,7 @@ export const initializationRunServices: Omit<
   backend: currentBackend,
   projectsPathSource: () => settingsStore.getState().projectsPathSource,
   toolPaths: () => settingsStore.toolPaths(),
-  platform: () => clientPlatform(),
+  platform: () => devicePlatform(userAgent(), hostIdentity()),
   appVersion: config.appVersion,
   projectFileSystem: (projectsRoot, backend) => localBackend.projectFs(projectsRoot, backend),
   hub: hubClient,

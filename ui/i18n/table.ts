@@ -904,6 +904,24 @@ export const translationGroups: readonly TranslationGroup[] = Object.freeze([
     ],
     ["Not checked", "未检查"],
   ]),
+  group("Linux desktop: self-update and launch at login", [
+    ["This copy runs from its build folder and cannot update itself.", "此副本从构建目录运行，无法自行更新。"],
+    ["Updates for this copy come from your package manager.", "此副本的更新由软件包管理器提供。"],
+    [
+      " Install the new version with make install, then start Vornix Workflow again.",
+      "请使用 make install 安装新版本，然后重新启动 Vornix Workflow。",
+    ],
+    [
+      " Update Vornix Workflow with your package manager (for example apt), then start it again.",
+      "请使用软件包管理器（例如 apt）更新 Vornix Workflow，然后重新启动。",
+    ],
+    ["v{{version}} is available", "v{{version}} 可用"],
+    [
+      "Keep background Workflow delivery running after you sign in to your desktop.",
+      "登录桌面后保持后台工作流交付运行。",
+    ],
+    ["The desktop did not save the login-start preference.", "桌面环境未保存登录时启动的偏好设置。"],
+  ]),
 ]);
 
 /** Every English key, in table order. */

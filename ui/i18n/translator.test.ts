@@ -70,13 +70,19 @@ describe("translation table", () => {
       "{{seconds}} s",
       "Not checked",
     ],
+    [
+      "Linux desktop: self-update and launch at login",
+      7,
+      "This copy runs from its build folder and cannot update itself.",
+      "The desktop did not save the login-start preference.",
+    ],
   ];
 
-  it("holds exactly 611 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(611);
-    expect(translationKeys).toHaveLength(611);
-    expect(new Set(translationKeys).size).toBe(611);
-    expect(zhCNTable.size).toBe(611);
+  it("holds exactly 618 distinct keys", () => {
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(618);
+    expect(translationKeys).toHaveLength(618);
+    expect(new Set(translationKeys).size).toBe(618);
+    expect(zhCNTable.size).toBe(618);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -93,7 +99,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("f610412d61a08d7d0d1c78bd6a4bd6de34cabb60f17d3dd55ccf9448e86f67c1");
+    expect(digest).toBe("722607426b5d0ff68f68aededa853b17bede8d15ac94989021f544f0b51b2c5a");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 
