@@ -23,7 +23,7 @@ CLANG_TIDY_RUNNER := run-clang-tidy-19
 # Every C++ file of the host, its tests and its benchmarks.
 HOST_CXX_FILES = $(shell find src tests/host tests/integration tests/update bench -name '*.cpp' -o -name '*.hpp')
 
-.PHONY: all deps check-deps build loopback-app mcp-dist run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean
+.PHONY: all deps check-deps build loopback-app update-fixture mcp-dist run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean
 
 # Prerequisites run in the order written: what is installed comes before what is built.
 .NOTPARALLEL:
@@ -49,11 +49,15 @@ build: check-deps $(BUILD_DIR)/CMakeCache.txt
 loopback-app: build
 	JOBS=$(JOBS) BUILD_TYPE=$(BUILD_TYPE) tests/window/build-loopback-app.sh $(BUILD_DIR)/loopback
 
+# The installed copy and the newer release of the window test of self-update (a test key).
+update-fixture: build
+	cmake --build $(BUILD_DIR) --target vornix-update-fixture -j $(JOBS)
+
 run: deps build
 	$(BUILD_DIR)/vornix-workflow
 
 # Every test stage runs even when an earlier one fails; the summary decides the exit code.
-test: deps build loopback-app mcp-dist
+test: deps build loopback-app update-fixture mcp-dist
 	@mkdir -p $(REPORTS) && rm -f $(REPORTS)/*
 	@status=0; \
 	$(MAKE) --no-print-directory lint || status=1; \
@@ -80,9 +84,9 @@ test-browser: deps build mcp-dist
 MCP_DIST := $(abspath $(BUILD_DIR))/dist-mcp
 MCP_BROWSER_TESTS = VITE_MCP_PAGE=1 VORNIX_UI_DIST=$(MCP_DIST) npm run --silent test:browser --
 mcp-dist: check-deps
-	VITE_MCP_PAGE=1 npx vite build --outDir $(MCP_DIST) --emptyOutDir --logLevel warn
+	VITE_DEMO=1 VITE_MCP_PAGE=1 npx vite build --outDir $(MCP_DIST) --emptyOutDir --logLevel warn
 
-test-window: deps build loopback-app
+test-window: deps build loopback-app update-fixture
 	tools/with-session.sh npm run test:window
 
 bench: deps build

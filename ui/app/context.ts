@@ -46,6 +46,9 @@ export const localeStore: LocaleStore = createLocaleStore();
 /** What the desktop host says about itself (platform, system version, whether it can update itself). */
 export const hostInfoStore: HostInfoStore = createHostInfoStore({ isHost, invoke });
 
+/** The version running: the host's own inside the host (it is what runs), else the interface build's. */
+export const runningVersion = (): string => hostInfoStore.getState()?.version ?? config.appVersion;
+
 /** The platform and system version the host reports, once known. */
 const hostIdentity = (): HostIdentity | null => hostInfoStore.getState();
 
@@ -96,7 +99,7 @@ export const hubClient = new HubClient({
 /** App updates: the host's updater inside the host talking to the real hub, else the demo adapter. */
 export const updateStore = createUpdateStore({
   adapter: isHost() && !demoHub ? createHostUpdateAdapter({ invoke, listen }) : createDemoUpdateAdapter(null),
-  runningVersion: config.appVersion,
+  runningVersion,
   accessToken: () => hubClient.currentAccessToken(),
 });
 
