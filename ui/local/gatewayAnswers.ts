@@ -128,6 +128,10 @@ export interface ToolHealthResult {
   status: string;
   message: string;
   env: ToolHealthEnv[];
+  purpose: string;
+  installHint: string;
+  /** Absent reads as required. */
+  required: boolean;
 }
 
 export interface ToolboxHealthAnswer {
@@ -156,7 +160,15 @@ function toolHealthResult(value: unknown): ToolHealthResult {
       required: member(env, "required") === true,
       present: member(env, "present") === true,
     })),
+    purpose: textIn(value, "purpose"),
+    installHint: textIn(value, "installHint"),
+    required: member(value, "required") !== false,
   };
+}
+
+/** The names of the required variables the Gateway found absent. */
+export function missingEnv(result: Pick<ToolHealthResult, "env">): string[] {
+  return result.env.filter((env) => env.required && !env.present).map((env) => env.name);
 }
 
 /** The Gateway's toolbox health answer; missing parts read as empty. */

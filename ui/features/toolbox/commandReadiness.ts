@@ -2,7 +2,7 @@
 // health check reports it: the badge, tone and detail of one command.
 
 import type { Translate } from "../../i18n/translator";
-import type { ToolboxHealthAnswer } from "../../local/gatewayAnswers";
+import { missingEnv as absentEnv, type ToolboxHealthAnswer } from "../../local/gatewayAnswers";
 import type { Tone } from "../../lib/tone";
 import { normalPath, type ManagedCommand } from "./commands";
 
@@ -75,7 +75,7 @@ export function commandReadiness(
       ),
     };
   }
-  const missingEnv = result.env.filter((env) => env.required && !env.present).map((env) => env.name);
+  const missingEnv = absentEnv(result);
   const detail = [
     result.message,
     missingEnv.length > 0 ? t("Missing env: {{env}}", { env: missingEnv.join(", ") }) : "",

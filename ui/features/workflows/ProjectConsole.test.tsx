@@ -5,6 +5,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { downloadFrom, initializedRecord, release, schema2Files } from "../../../tests/support/templateRelease";
 import { createDemoBackend } from "../../demo/demoBackend";
 import { memoryStorage } from "../../lib/storage";
+import type { ToolboxHealthAnswer } from "../../local/gatewayAnswers";
+import type { ToolboxHealthRequest } from "../../local/gatewayClient";
 import type { ManagedMigrationOutput, ProjectInstanceRecord } from "../../local/types";
 import { joinProjectPath } from "../../projects/projectPaths";
 import type { ProjectConsoleServices } from "./consoleModel";
@@ -25,12 +27,16 @@ interface Setup {
   guide: string;
   supported?: boolean;
   output?: ManagedMigrationOutput;
+  /** Declared required tools and the backend that checks them. */
+  requiredTools?: { vornix_toolbox: unknown[]; external_cli: unknown[] };
+  backend?: string;
+  toolboxHealth?: (request: ToolboxHealthRequest) => Promise<ToolboxHealthAnswer>;
 }
 
 async function show(setup: Setup) {
   const v1 = await release("1.0.0", "rel-1", schema2Files("# Agents v1\n", "Guide v1\n"));
   const v2 = await release("1.1.0", "rel-2", schema2Files("# Agents v2\n", "Guide v2\n"));
-  v2.workflow.required_tools = { vornix_toolbox: [], external_cli: [] };
+  v2.workflow.required_tools = setup.requiredTools ?? { vornix_toolbox: [], external_cli: [] };
   v2.workflow.initialization!.runbook = [
     { id: "brief", label: "Brief", prompt_template_logical_path: "vornix/instructions/guide.md", expected_outputs: [] },
     { id: "draft", label: "Draft", prompt_template: "Write the draft.", expected_outputs: ["../outside.md"] },
@@ -69,8 +75,9 @@ async function show(setup: Setup) {
       }),
     },
     upsert: async (record) => void stored.push(record),
-    toolPaths: () => ({ codexPath: "~/.codex/skills", claudeCodePath: "" }),
-    backend: () => "native",
+    toolPaths: () => ({ codexPath: "~/.codex/skills", claudeCodePath: "", toolboxPath: "~/.vornix/toolbox" }),
+    backend: () => setup.backend ?? "native",
+    toolboxHealth: setup.toolboxHealth ?? (() => Promise.reject(new Error("No Gateway in this test."))),
     mcpPage: false,
   };
   const record = await initializedRecord(v1, PROJECT, "org-1");
@@ -158,5 +165,73 @@ describe("project console", { timeout: 30_000 }, () => {
     expect(await world.files.readText(joinProjectPath(PROJECT, GUIDE))).toBe("Guide v2\n");
     expect(world.stored.at(-1)?.workflowVersion).toBe("1.1.0");
     expect(screen.queryByRole("button", { name: "Preserve customizations & update" })).toBeNull();
+  });
+
+  const SEARCH = { slug: "search", command: "search", purpose: "Search the web.", required_env: ["KEY"] };
+  const toolRow = (slug: string): HTMLElement =>
+    within(screen.getByLabelText("Tool health"))
+      .getByText(slug, { selector: ".project-console__tool-name" })
+      .closest("li")!;
+
+  it("shows declared tools as checking, then with the Gateway's answer", async () => {
+    const requests: ToolboxHealthRequest[] = [];
+    let answer: (value: ToolboxHealthAnswer) => void = () => {};
+    await show({
+      guide: "Guide v1\n",
+      backend: "gateway",
+      requiredTools: { vornix_toolbox: [SEARCH], external_cli: [{ slug: "ffmpeg", command: "ffmpeg" }] },
+      toolboxHealth: (request) => {
+        requests.push(request);
+        return new Promise((resolve) => (answer = resolve));
+      },
+    });
+    expect(requests.at(-1)).toEqual({
+      toolboxPath: "~/.vornix/toolbox",
+      requiredTools: { vornix_toolbox: [SEARCH], external_cli: [{ slug: "ffmpeg", command: "ffmpeg" }] },
+    });
+    expect(within(toolRow("search")).getByText("Checking")).toBeTruthy();
+    expect(within(toolRow("search")).getByText("search · Search the web. · Requires KEY")).toBeTruthy();
+    const result = { group: "vornix_toolbox", slug: "search", command: "search", commandPath: "/t/bin/search" };
+    await act(async () => {
+      answer({
+        toolboxDir: "/t",
+        vornixToolbox: [
+          { ...result, status: "ready", message: "search 1.2", env: [], purpose: "", installHint: "", required: true },
+        ],
+        externalCli: [],
+      });
+      await settle();
+    });
+    expect(within(toolRow("search")).getByText("Ready")).toBeTruthy();
+    expect(within(toolRow("search")).getByText("search 1.2 · Command: /t/bin/search")).toBeTruthy();
+    // No result for this one: the answer leaves it unchecked.
+    expect(within(toolRow("ffmpeg")).getByText("Not checked")).toBeTruthy();
+    expect(within(toolRow("Browser")).getByText("Available")).toBeTruthy();
+  });
+
+  it.each<[string, Partial<Setup>, string]>([
+    [
+      "the Gateway fails",
+      { backend: "gateway", toolboxHealth: () => Promise.reject(new Error("Toolbox busy.")) },
+      "Toolbox busy.",
+    ],
+    [
+      "the Gateway fails without a message",
+      { backend: "gateway", toolboxHealth: () => Promise.reject(new Error("")) },
+      "Gateway toolbox health check failed.",
+    ],
+    [
+      "the backend is not the Gateway",
+      { backend: "native" },
+      "Gateway pairing is required for local CLI health checks.",
+    ],
+  ])("marks only the declared tools unavailable when %s", async (_case, setup, detail) => {
+    await show({ guide: "Guide v1\n", requiredTools: { vornix_toolbox: [SEARCH], external_cli: [] }, ...setup });
+    const row = toolRow("search");
+    expect(within(row).getByText("Check unavailable")).toBeTruthy();
+    expect(within(row).getByText(detail)).toBeTruthy();
+    expect(within(row).getByRole("link", { name: "Configure" }).getAttribute("href")).toBe("/settings");
+    expect(within(toolRow("Browser")).getByText("Available")).toBeTruthy();
+    expect(screen.getByLabelText("Template status")).toBeTruthy();
   });
 });

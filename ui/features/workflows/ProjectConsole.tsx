@@ -81,7 +81,7 @@ export function ProjectConsole(props: ProjectConsoleProps) {
   const toolRows = toolHealthRows({
     manifestWorkflow,
     catalog: props.catalog ?? { supported_tools: catalogTools },
-    backend: services.backend(),
+    health: state.health,
     mcpPage: services.mcpPage,
   });
 

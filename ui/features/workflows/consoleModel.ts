@@ -6,6 +6,9 @@
 
 import type { DisplayText } from "../../i18n/displayText";
 import { messageOf } from "../../lib/errors";
+import type { ToolboxHealthAnswer } from "../../local/gatewayAnswers";
+import type { ToolboxHealthRequest } from "../../local/gatewayClient";
+import { gatewayErrorText } from "../../local/gatewayReadiness";
 import { createModelState, type ModelStore } from "../../lib/modelState";
 import type {
   ManagedMigrationOperations,
@@ -25,6 +28,8 @@ import type { ReleaseWorkflow } from "../../release/manifest";
 import type { Tone } from "../../components";
 import {
   filesNeedingMigration,
+  HEALTH_FAILED,
+  initialToolHealth,
   launchPrompt,
   launchTarget,
   NO_FACTS,
@@ -32,6 +37,7 @@ import {
   syncSummary,
   type FileFacts,
   type Stage,
+  type ToolHealthState,
 } from "./consoleRules";
 
 export type ConsoleFileSystem = Pick<
@@ -46,9 +52,12 @@ export interface ProjectConsoleServices {
   download: Download;
   migration: ManagedMigrationOperations;
   upsert(record: ProjectInstanceRecord): Promise<unknown>;
-  toolPaths(): { codexPath: string; claudeCodePath: string };
+  /** The runtime skills directories and the toolbox directory settings. */
+  toolPaths(): { codexPath: string; claudeCodePath: string; toolboxPath: string };
   /** The effective backend now (tool health checks need the Gateway). */
   backend(): string;
+  /** The paired Gateway's health check of the declared tools. */
+  toolboxHealth(request: ToolboxHealthRequest): Promise<ToolboxHealthAnswer>;
   /** Whether the MCP page is part of this build. */
   mcpPage: boolean;
 }
@@ -90,6 +99,8 @@ export interface ConsoleState {
   progress: MigrationProgress | null;
   /** What the last migration did, file by file. */
   migrated: MigratedFile[] | null;
+  /** The declared tools' health; none without declared tools. */
+  health: ToolHealthState | null;
 }
 
 export interface ProjectConsoleModel extends ModelStore<ConsoleState> {
@@ -139,8 +150,10 @@ export function createProjectConsoleModel(services: ProjectConsoleServices, cloc
     confirmation: null,
     progress: null,
     migrated: null,
+    health: null,
   });
   let generation = 0;
+  let healthGeneration = 0;
   let closed = false;
 
   const inputs = (): ConsoleInputs | null => state.getState().inputs;
@@ -192,6 +205,30 @@ export function createProjectConsoleModel(services: ProjectConsoleServices, cloc
     }
     if (closed || mine !== generation) return;
     state.set({ facts: { exists, texts }, plan, planError });
+  }
+
+  /** Asks the Gateway about the declared tools; outside the Gateway backend the state says why not. */
+  async function checkHealth(): Promise<void> {
+    const mine = ++healthGeneration;
+    const requiredTools = inputs()?.manifestWorkflow?.required_tools;
+    const backend = services.backend();
+    const initial = initialToolHealth(requiredTools, backend);
+    state.set({ health: initial });
+    if (initial?.state !== "loading") return;
+    let health: ToolHealthState;
+    try {
+      const answer = await services.toolboxHealth({
+        toolboxPath: services.toolPaths().toolboxPath,
+        requiredTools: {
+          vornix_toolbox: requiredTools?.vornix_toolbox ?? [],
+          external_cli: requiredTools?.external_cli ?? [],
+        },
+      });
+      health = { state: "ready", answer };
+    } catch (failure) {
+      health = { state: "error", message: gatewayErrorText(failure, HEALTH_FAILED) };
+    }
+    if (!closed && mine === healthGeneration) state.set({ health });
   }
 
   /** Runs one action: clears the message, holds the running flag, turns failures into the message line. */
@@ -250,6 +287,7 @@ export function createProjectConsoleModel(services: ProjectConsoleServices, cloc
       const otherRecord = previous === null || previous.record.id !== next.record.id;
       const otherRunbook =
         previous?.manifestWorkflow?.initialization?.runbook !== next.manifestWorkflow?.initialization?.runbook;
+      const otherTools = previous?.manifestWorkflow?.required_tools !== next.manifestWorkflow?.required_tools;
       const patch: Partial<ConsoleState> = { inputs: next };
       if (otherRecord || otherRunbook) {
         patch.selectedStageId = stagesOf(next.manifestWorkflow, next.record)[0]?.id ?? null;
@@ -261,6 +299,7 @@ export function createProjectConsoleModel(services: ProjectConsoleServices, cloc
       }
       state.set(patch);
       void refresh();
+      if (otherRecord || otherTools) void checkHealth();
     },
 
     selectStage(id) {
@@ -416,9 +455,11 @@ export function createProjectConsoleModel(services: ProjectConsoleServices, cloc
     open() {
       closed = false;
       void refresh();
+      void checkHealth();
       return () => {
         closed = true;
         generation += 1;
+        healthGeneration += 1;
       };
     },
   } satisfies ProjectConsoleModel;

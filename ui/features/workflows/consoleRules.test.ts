@@ -1,7 +1,20 @@
 import { describe, expect, it } from "vitest";
 import type { ProjectInstanceRecord } from "../../local/types";
 import type { ReleaseWorkflow, RunbookStage } from "../../release/manifest";
-import { launchPrompt, launchTarget, stagesOf, stageStatus, toolHealthRows, type FileFacts } from "./consoleRules";
+import type { ToolHealthResult } from "../../local/gatewayAnswers";
+import {
+  checkedToolRow,
+  HEALTH_NEEDS_GATEWAY,
+  initialToolHealth,
+  launchPrompt,
+  launchTarget,
+  stagesOf,
+  stageStatus,
+  toolHealthRows,
+  uncheckedToolRow,
+  type FileFacts,
+  type ToolHealthState,
+} from "./consoleRules";
 
 const ROOT = "/home/ann/VornixProjects/acme";
 const record = {
@@ -84,7 +97,7 @@ describe("tool health rows", () => {
         supported_tools: ["claude_code"],
       },
       catalog: {},
-      backend: "native",
+      health: { state: "error", message: HEALTH_NEEDS_GATEWAY },
       mcpPage: false,
     });
     expect(rows.map((row) => [row.key, row.status, row.tone, row.link])).toEqual([
@@ -99,5 +112,122 @@ describe("tool health rows", () => {
     ]);
     expect(rows[2]!.detail).toEqual([{ text: "core · bin/pack · v1.0" }]);
     expect(rows[7]!.label).toEqual({ text: "Claude Code" });
+  });
+});
+
+describe("declared tool health", () => {
+  const declared = { vornix_toolbox: [{ slug: "search" }], external_cli: [{ slug: "ffmpeg" }] };
+  it.each<[string, unknown, string, ToolHealthState | null]>([
+    ["no declared tools", undefined, "gateway", null],
+    ["empty lists", { vornix_toolbox: [], external_cli: [] }, "gateway", null],
+    ["declared tools on the Gateway", declared, "gateway", { state: "loading" }],
+    ["declared tools elsewhere", declared, "native", { state: "error", message: HEALTH_NEEDS_GATEWAY }],
+  ])("%s starts as %j", (_case, requiredTools, backend, health) => {
+    expect(initialToolHealth(requiredTools as ReleaseWorkflow["required_tools"], backend)).toEqual(health);
+  });
+
+  const result = (extra: Partial<ToolHealthResult>): ToolHealthResult => ({
+    group: "vornix_toolbox",
+    slug: "search",
+    command: "search",
+    commandPath: null,
+    status: "ready",
+    message: "",
+    env: [],
+    purpose: "",
+    installHint: "",
+    required: true,
+    ...extra,
+  });
+  it.each<[string, Partial<ToolHealthResult>, string, string, unknown[]]>([
+    [
+      "ready with every detail",
+      {
+        message: "search 1.2",
+        commandPath: "/t/bin/search",
+        purpose: "Search.",
+        installHint: "Run setup.",
+        env: [
+          { name: "KEY", required: true, present: false },
+          { name: "OPT", required: false, present: false },
+          { name: "TOK", required: true, present: true },
+        ],
+      },
+      "Ready",
+      "success",
+      [
+        { text: "search 1.2" },
+        { key: "Missing env: {{env}}", values: { env: "KEY" } },
+        { key: "Command: {{command}}", values: { command: "/t/bin/search" } },
+        { text: "Search." },
+        { text: "Run setup." },
+      ],
+    ],
+    ["missing and required", { status: "missing" }, "Missing", "warning", [{ text: "search" }]],
+    ["missing and optional", { status: "missing", required: false }, "Missing", "neutral", [{ text: "search" }]],
+    ["env missing", { status: "env_missing" }, "Setup needed", "warning", [{ text: "search" }]],
+    ["probe failed", { status: "probe_failed", message: "exit 2" }, "Check failed", "warning", [{ text: "exit 2" }]],
+    ["another status", { status: "weird", required: false }, "Invalid", "warning", [{ text: "search" }]],
+  ])("a result %s reads %j (%s)", (_case, extra, status, tone, detail) => {
+    expect(checkedToolRow(result(extra))).toEqual({ status, tone, detail });
+  });
+
+  const tool = {
+    slug: "search",
+    command: "search",
+    purpose: "Search.",
+    required_env: ["KEY", "TOK"],
+    install_hint: "Run setup.",
+  };
+  const declaredDetail = [
+    { text: "search" },
+    { text: "Search." },
+    { key: "Requires {{env}}", values: { env: "KEY, TOK" } },
+    { text: "Run setup." },
+  ];
+  it.each<[string, ToolHealthState | null, string, string, unknown[]]>([
+    ["loading", { state: "loading" }, "Checking", "neutral", declaredDetail],
+    [
+      "an error",
+      { state: "error", message: "Gateway down." },
+      "Check unavailable",
+      "warning",
+      [{ key: "Gateway down." }],
+    ],
+    ["no state", null, "Not checked", "neutral", declaredDetail],
+    [
+      "an answer without this tool",
+      { state: "ready", answer: { toolboxDir: "/t", vornixToolbox: [], externalCli: [] } },
+      "Not checked",
+      "neutral",
+      declaredDetail,
+    ],
+  ])("without a result, %s reads %j (%s)", (_case, health, status, tone, detail) => {
+    expect(uncheckedToolRow(tool, health)).toEqual({ status, tone, detail });
+  });
+
+  it("matches results by group and slug and changes only the affected rows", () => {
+    const rows = toolHealthRows({
+      manifestWorkflow: { required_tools: declared, supported_tools: [] },
+      catalog: {},
+      health: {
+        state: "ready",
+        answer: {
+          toolboxDir: "/t",
+          // A "search" result in the other group does not count for the toolbox entry.
+          vornixToolbox: [],
+          externalCli: [
+            result({ group: "external_cli", slug: "ffmpeg", status: "missing" }),
+            result({ group: "external_cli" }),
+          ],
+        },
+      },
+      mcpPage: false,
+    });
+    expect(rows.slice(0, 3).map((row) => [row.key, row.label, row.status, row.tone, row.link])).toEqual([
+      ["declared-0", { text: "search" }, "Not checked", "neutral", null],
+      ["declared-1", { text: "ffmpeg" }, "Missing", "warning", "settings"],
+      ["browser", { key: "Browser" }, "Available", "success", null],
+    ]);
   });
 });

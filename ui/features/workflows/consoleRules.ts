@@ -5,6 +5,7 @@
 import type { Tone } from "../../components";
 import { versionText } from "../../components/relativeTime";
 import type { DisplayText } from "../../i18n/displayText";
+import { missingEnv, type ToolboxHealthAnswer, type ToolHealthResult } from "../../local/gatewayAnswers";
 import type { ProjectInstanceRecord } from "../../local/types";
 import type { MaintenanceFilePlan, MaintenancePlan, MaintenanceResult } from "../../projects/templateMaintenance";
 import { joinProjectPath } from "../../projects/projectPaths";
@@ -265,11 +266,76 @@ const textOf = (value: unknown): string => (typeof value === "string" ? value.tr
 const objects = <T>(value: unknown): T[] =>
   Array.isArray(value) ? value.filter((item): item is T => typeof item === "object" && item !== null) : [];
 
+/** The Gateway's toolbox health for the declared tools; none when the release declares none. */
+export type ToolHealthState =
+  | { state: "loading" }
+  | { state: "ready"; answer: ToolboxHealthAnswer }
+  /** The message is a text to translate or the Gateway's own words (shown as they are). */
+  | { state: "error"; message: string };
+
+export const HEALTH_FAILED = "Gateway toolbox health check failed.";
+export const HEALTH_NEEDS_GATEWAY = "Gateway pairing is required for local CLI health checks.";
+
+type RequiredTools = ReleaseWorkflow["required_tools"];
+
+/** Whether the release declares at least one required tool. */
+export function declaresRequiredTools(requiredTools: RequiredTools): boolean {
+  return objects(requiredTools?.vornix_toolbox).length + objects(requiredTools?.external_cli).length > 0;
+}
+
+/** The health to show before the Gateway answers: none, loading, or the error of a backend without the Gateway. */
+export function initialToolHealth(requiredTools: RequiredTools, backend: string): ToolHealthState | null {
+  if (!declaresRequiredTools(requiredTools)) return null;
+  return backend === "gateway" ? { state: "loading" } : { state: "error", message: HEALTH_NEEDS_GATEWAY };
+}
+
+const RESULT_STATUS: Readonly<Record<string, string>> = {
+  ready: "Ready",
+  missing: "Missing",
+  env_missing: "Setup needed",
+  probe_failed: "Check failed",
+};
+
+type DeclaredRow = Pick<ToolHealthRow, "status" | "tone" | "detail">;
+
+/** A declared tool's row from the Gateway's result for it. */
+export function checkedToolRow(result: ToolHealthResult): DeclaredRow {
+  const absent = missingEnv(result);
+  const detail: ToolHealthRow["detail"] = [
+    ...(result.message === "" ? [] : [{ text: result.message }]),
+    ...(absent.length > 0 ? [{ key: "Missing env: {{env}}", values: { env: absent.join(", ") } }] : []),
+    ...(result.commandPath === null ? [] : [{ key: "Command: {{command}}", values: { command: result.commandPath } }]),
+    ...[result.purpose, result.installHint].filter((text) => text !== "").map((text) => ({ text })),
+  ];
+  const tone: Tone =
+    result.status === "ready" ? "success" : !result.required && result.status === "missing" ? "neutral" : "warning";
+  return {
+    status: RESULT_STATUS[result.status] ?? "Invalid",
+    tone,
+    detail: detail.length > 0 ? detail : [{ text: result.command }],
+  };
+}
+
+/** A declared tool's row while there is no result for it. */
+export function uncheckedToolRow(tool: DeclaredTool, health: ToolHealthState | null): DeclaredRow {
+  if (health?.state === "error")
+    return { status: "Check unavailable", tone: "warning", detail: [{ key: health.message }] };
+  const env = Array.isArray(tool.required_env) ? tool.required_env.map(textOf).filter(Boolean) : [];
+  return {
+    status: health?.state === "loading" ? "Checking" : "Not checked",
+    tone: "neutral",
+    detail: [
+      ...[textOf(tool.command), textOf(tool.purpose)].filter(Boolean).map((text) => ({ text })),
+      ...(env.length > 0 ? [{ key: "Requires {{env}}", values: { env: env.join(", ") } }] : []),
+      ...(textOf(tool.install_hint) === "" ? [] : [{ text: textOf(tool.install_hint) }]),
+    ],
+  };
+}
+
 export interface ToolHealthInputs {
   manifestWorkflow: Pick<ReleaseWorkflow, "mcp_requirements" | "required_tools" | "tools" | "supported_tools"> | null;
   catalog: { mcp_requirements?: unknown; tools?: unknown; supported_tools?: unknown };
-  /** No Gateway answer is asked for outside the Gateway backend: the declared tools say why. */
-  backend: string;
+  health: ToolHealthState | null;
   mcpPage: boolean;
 }
 
@@ -291,29 +357,30 @@ export function toolHealthRows(inputs: ToolHealthInputs): ToolHealthRow[] {
     });
   });
 
-  const declared = [
-    ...objects<DeclaredTool>(manifestWorkflow?.required_tools?.vornix_toolbox),
-    ...objects<DeclaredTool>(manifestWorkflow?.required_tools?.external_cli),
-  ];
-  const unavailable = inputs.backend !== "gateway";
-  declared.forEach((tool, index) => {
-    const env = Array.isArray(tool.required_env) ? tool.required_env.map(textOf).filter(Boolean) : [];
-    const detail: ToolHealthRow["detail"] = unavailable
-      ? [{ key: "Gateway pairing is required for local CLI health checks." }]
-      : [
-          ...[textOf(tool.command), textOf(tool.purpose)].filter(Boolean).map((text) => ({ text })),
-          ...(env.length > 0 ? [{ key: "Requires {{env}}", values: { env: env.join(", ") } }] : []),
-          ...(textOf(tool.install_hint) === "" ? [] : [{ text: textOf(tool.install_hint) }]),
-        ];
-    rows.push({
-      key: `declared-${index}`,
-      label: { text: textOf(tool.slug) },
-      status: unavailable ? "Check unavailable" : "Not checked",
-      tone: unavailable ? "warning" : "neutral",
-      detail,
-      link: unavailable ? "settings" : null,
+  const groups = [
+    ["vornix_toolbox", objects<DeclaredTool>(manifestWorkflow?.required_tools?.vornix_toolbox)],
+    ["external_cli", objects<DeclaredTool>(manifestWorkflow?.required_tools?.external_cli)],
+  ] as const;
+  const declared = groups.flatMap(([, tools]) => tools);
+  const { health } = inputs;
+  groups
+    .flatMap(([group, tools]) => tools.map((tool) => ({ group, tool })))
+    .forEach(({ group, tool }, index) => {
+      const slug = textOf(tool.slug);
+      const answered =
+        health?.state === "ready"
+          ? (group === "vornix_toolbox" ? health.answer.vornixToolbox : health.answer.externalCli).find(
+              (result) => result.slug === slug && (result.group === "" || result.group === group),
+            )
+          : undefined;
+      const row = answered === undefined ? uncheckedToolRow(tool, health) : checkedToolRow(answered);
+      rows.push({
+        key: `declared-${index}`,
+        label: { text: slug },
+        ...row,
+        link: row.tone === "warning" ? "settings" : null,
+      });
     });
-  });
 
   const declaredSlugs = new Set(declared.map((tool) => textOf(tool.slug)));
   const manifestTools = manifestWorkflow?.tools ?? [];

@@ -91,6 +91,7 @@ export const defaultWorkflowPageServices: WorkflowPageServices = {
       upsert: (record) => projectInstanceStore.upsert(record),
       toolPaths: () => settingsStore.getState(),
       backend: () => currentBackend(),
+      toolboxHealth: (request) => localBackend.gateway.toolboxHealth(request),
       mcpPage: config.mcpPage,
     },
   },
