@@ -1,0 +1,162 @@
+// Accessibility of the built interface in Chromium: axe-core (WCAG 2.1 A/AA
+// and best practices) on the sign-in page, every signed-in route and the
+// dialogs, in English and Chinese, at the wide and the narrow window. Every
+// run writes its findings to build/reports/axe/; a serious or critical one fails.
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import { config } from "../../ui/config";
+import { freshPages } from "./harness";
+
+const axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+const reportDir = fileURLToPath(new URL("../../build/reports/axe/", import.meta.url));
+const TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "best-practice"];
+
+interface Finding {
+  rule: string;
+  impact: string;
+  nodes: number;
+  targets: string[];
+}
+
+/** Runs axe on the page as it stands and returns its violations. */
+async function audit(page: Page): Promise<Finding[]> {
+  if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ content: axeSource });
+  return page.evaluate(async (tags) => {
+    const axe = (window as unknown as { axe: { run(context: Document, options: object): Promise<AxeResults> } }).axe;
+    interface AxeResults {
+      violations: Array<{
+        id: string;
+        impact: string | null;
+        nodes: Array<{
+          target: unknown[];
+          any: Array<{ data?: { fgColor?: string; bgColor?: string; contrastRatio?: number } }>;
+        }>;
+      }>;
+    }
+    const results = await axe.run(document, { runOnly: { type: "tag", values: tags }, resultTypes: ["violations"] });
+    return results.violations.map((violation) => ({
+      rule: violation.id,
+      impact: violation.impact ?? "none",
+      nodes: violation.nodes.length,
+      // A contrast finding names its colours and ratio after the element.
+      targets: violation.nodes.slice(0, 8).map((node) => {
+        const data = node.any[0]?.data;
+        const colours =
+          data?.fgColor === undefined ? "" : ` ${data.fgColor} on ${data.bgColor} ${data.contrastRatio}:1`;
+        return node.target.map(String).join(" ") + colours;
+      }),
+    }));
+  }, TAGS);
+}
+
+/** The findings of one run, by screen; written out, then held to "nothing serious or critical". */
+class Report {
+  readonly screens: Record<string, Finding[]> = {};
+  constructor(readonly name: string) {}
+
+  async check(page: Page, screen: string): Promise<void> {
+    this.screens[screen] = await audit(page);
+  }
+
+  finish(): void {
+    mkdirSync(reportDir, { recursive: true });
+    writeFileSync(join(reportDir, `${this.name}.json`), `${JSON.stringify(this.screens, null, 2)}\n`);
+    const blocking = Object.entries(this.screens).flatMap(([screen, findings]) =>
+      findings
+        .filter((finding) => finding.impact === "serious" || finding.impact === "critical")
+        .map(
+          (finding) =>
+            `${screen}: ${finding.rule} (${finding.impact}, ${finding.nodes}) ${finding.targets.join(" | ")}`,
+        ),
+    );
+    expect(blocking).toEqual([]);
+  }
+}
+
+const ROUTES = ["/", "/workflows", "/skills", ...(config.mcpPage ? ["/mcp"] : []), "/toolbox", "/settings"];
+const LANGUAGES = ["en", "zh-CN"] as const;
+const WIDTHS = [1280, 700] as const;
+
+/** Waits until no sync runs, so each screen is checked in its settled state. */
+async function settled(page: Page): Promise<void> {
+  await expect
+    .poll(() => page.locator(".sync-panel__label").textContent(), { timeout: 30_000 })
+    .not.toMatch(/^(Syncing|正在同步)$/);
+}
+
+/** Stores the display language and reloads, for pages that cannot reach the settings page. */
+async function storeLanguage(page: Page, language: string): Promise<void> {
+  await page.evaluate((value) => {
+    const stored = JSON.parse(localStorage.getItem("vornix.settings") ?? "{}") as Record<string, unknown>;
+    localStorage.setItem("vornix.settings", JSON.stringify({ ...stored, language: value }));
+  }, language);
+  await page.reload();
+}
+
+/** Stands in for the desktop host so the launch-at-login question appears. */
+async function hostAskingLaunchAtLogin(page: Page): Promise<void> {
+  await page.addInitScript(() => {
+    (window as unknown as { webkit: unknown }).webkit = {
+      messageHandlers: {
+        vornix: {
+          postMessage: async (message: { command: string }) =>
+            message.command === "launch_at_login_status"
+              ? { supported: true, enabled: false, needsRepair: false }
+              : null,
+        },
+      },
+    };
+  });
+}
+
+describe("axe finds nothing serious or critical", () => {
+  const pages = freshPages();
+
+  for (const language of LANGUAGES) {
+    for (const width of WIDTHS) {
+      it(`on every screen in ${language} at ${width}x840`, async () => {
+        const page = pages.page();
+        const origin = pages.origin();
+        const report = new Report(`screens-${language}-${width}`);
+        await page.setViewportSize({ width, height: 840 });
+        await page.goto(`${origin}/login`);
+        if (language !== "en") await storeLanguage(page, language);
+        await page.locator("form").waitFor();
+        await report.check(page, "sign-in");
+
+        // The fields by their type: their labels follow the language.
+        await page.locator("input[type=email]").fill(config.demoEmail);
+        await page.locator("input[type=password]").fill(config.demoPassword);
+        await page.locator("form button[type=submit]").click();
+        await page.waitForURL(`${origin}/`);
+        await settled(page);
+        for (const route of ROUTES) {
+          await page.locator(`nav a[href="${route}"]`).click();
+          await page.waitForURL(`${origin}${route}`);
+          await settled(page);
+          await report.check(page, route);
+        }
+        await page.locator(".account__button").click();
+        await page.getByRole("menu").waitFor();
+        await report.check(page, "account menu");
+        report.finish();
+      });
+
+      it(`on the launch-at-login dialog in ${language} at ${width}x840`, async () => {
+        const page = pages.page();
+        const report = new Report(`launch-at-login-${language}-${width}`);
+        await page.setViewportSize({ width, height: 840 });
+        await hostAskingLaunchAtLogin(page);
+        await page.goto(`${pages.origin()}/login`);
+        if (language !== "en") await storeLanguage(page, language);
+        await page.getByRole("dialog").waitFor();
+        await report.check(page, "launch-at-login dialog");
+        report.finish();
+      });
+    }
+  }
+});
