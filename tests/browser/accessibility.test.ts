@@ -160,3 +160,116 @@ describe("axe finds nothing serious or critical", () => {
     }
   }
 });
+
+/** The element that has focus, described by its tag, class and text. */
+function focused(page: Page): Promise<{ tag: string; className: string; text: string }> {
+  return page.evaluate(() => {
+    const element = document.activeElement as HTMLElement;
+    return { tag: element.tagName.toLowerCase(), className: element.className, text: element.innerText ?? "" };
+  });
+}
+
+/** The texts of the elements that describe a field. */
+function descriptionOf(page: Page, label: string): Promise<string> {
+  return page.getByLabel(label, { exact: true }).evaluate((field) =>
+    (field.getAttribute("aria-describedby") ?? "")
+      .split(" ")
+      .filter(Boolean)
+      .map((id) => document.getElementById(id)?.textContent ?? "")
+      .join(" "),
+  );
+}
+
+describe("by keyboard", () => {
+  const pages = freshPages();
+
+  async function signIn(page: Page): Promise<void> {
+    await page.goto(`${pages.origin()}/login`);
+    await page.getByLabel("Email").fill(config.demoEmail);
+    await page.getByLabel("Password", { exact: true }).fill(config.demoPassword);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.waitForURL(`${pages.origin()}/`);
+  }
+
+  it("the first Tab reaches the skip link, which hands focus to the page content", async () => {
+    const page = pages.page();
+    await signIn(page);
+    await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+    await page.keyboard.press("Tab");
+    expect(await focused(page)).toMatchObject({ tag: "a", text: "Skip to main content" });
+    const link = await page.locator(".skip-link").boundingBox();
+    expect(link !== null && link.y >= 0 && link.x >= 0).toBe(true);
+    await page.keyboard.press("Enter");
+    expect(await focused(page)).toMatchObject({ tag: "main" });
+    expect(page.url()).toBe(`${pages.origin()}/`);
+    // The next stop lies inside the page area, past the sidebar and the top bar.
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.querySelector("main")!.contains(document.activeElement))).toBe(true);
+  });
+
+  it("the account menu opens with Enter, keeps Tab inside and gives focus back on Escape", async () => {
+    const page = pages.page();
+    await signIn(page);
+    await page.locator(".account__button").focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("menu").waitFor();
+    expect(await focused(page)).toMatchObject({ text: "Sign out" });
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Shift+Tab");
+    expect(await focused(page)).toMatchObject({ text: "Sign out" });
+    await page.keyboard.press("Escape");
+    await page.getByRole("menu").waitFor({ state: "detached" });
+    expect(await focused(page)).toMatchObject({ className: "account__button" });
+  });
+
+  it("the launch-at-login dialog makes the page inert, keeps Tab inside and leaves focus on the page", async () => {
+    const page = pages.page();
+    await hostAskingLaunchAtLogin(page);
+    await page.goto(`${pages.origin()}/login`);
+    const dialog = page.getByRole("dialog", { name: "Launch Vornix Workflow at login?" });
+    await dialog.waitFor();
+    expect(await focused(page)).toMatchObject({ text: "Launch at login" });
+    expect(await page.locator(".login").evaluate((login) => login.closest("[inert]") !== null)).toBe(true);
+    for (const name of ["Not now", "Launch at login", "Not now"]) {
+      await page.keyboard.press("Tab");
+      expect(await focused(page)).toMatchObject({ text: name });
+    }
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    expect(await page.locator("[inert]").count()).toBe(0);
+    // Nothing had focus before the dialog: it goes to the sign-in page's main area.
+    expect(await focused(page)).toMatchObject({ tag: "main" });
+    await page.keyboard.press("Tab");
+    expect(await page.evaluate(() => document.querySelector("main")!.contains(document.activeElement))).toBe(true);
+  });
+
+  it("errors describe the fields they are about", async () => {
+    const page = pages.page();
+    await page.goto(`${pages.origin()}/login`);
+    await page.getByLabel("Email").fill(config.demoEmail);
+    await page.getByLabel("Password", { exact: true }).fill("not the password");
+    await page.getByRole("button", { name: "Sign in" }).click();
+    const error = (await page.getByRole("alert").textContent()) ?? "";
+    expect(error).not.toBe("");
+    expect(await descriptionOf(page, "Email")).toBe(error);
+    expect(await descriptionOf(page, "Password")).toBe(error);
+
+    await signIn(page);
+    await page.locator('nav a[href="/settings"]').click();
+    const field = page.getByLabel("Local skill store", { exact: true });
+    await field.fill("");
+    await field.press("Enter");
+    await expect.poll(() => descriptionOf(page, "Local skill store")).toBe("Path can't be empty.");
+    expect(await field.getAttribute("aria-invalid")).toBe("true");
+  });
+
+  it("text fields show the accent outline when focused", async () => {
+    const page = pages.page();
+    await page.goto(`${pages.origin()}/login`);
+    await page.getByLabel("Email").focus();
+    const outline = await page
+      .getByLabel("Email")
+      .evaluate((field) => [getComputedStyle(field).outlineStyle, getComputedStyle(field).outlineWidth]);
+    expect(outline).toEqual(["solid", "2px"]);
+  });
+});

@@ -820,6 +820,7 @@ export const translationGroups: readonly TranslationGroup[] = Object.freeze([
     ["This build has no app updater.", "此版本不包含应用更新程序。"],
     ["Cloud returned an invalid minimum App version", "云端返回了无效的最低应用版本"],
   ]),
+  group("Keyboard and assistive technology", [["Skip to main content", "跳到主要内容"]]),
 ]);
 
 /** Every English key, in table order. */

@@ -64,13 +64,14 @@ describe("translation table", () => {
       "Not Configured",
       "Cloud returned an invalid minimum App version",
     ],
+    ["Keyboard and assistive technology", 1, "Skip to main content", "Skip to main content"],
   ];
 
-  it("holds exactly 574 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(574);
-    expect(translationKeys).toHaveLength(574);
-    expect(new Set(translationKeys).size).toBe(574);
-    expect(zhCNTable.size).toBe(574);
+  it("holds exactly 575 distinct keys", () => {
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(575);
+    expect(translationKeys).toHaveLength(575);
+    expect(new Set(translationKeys).size).toBe(575);
+    expect(zhCNTable.size).toBe(575);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -87,7 +88,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("288409fed9ae427cb2f16d36173d4ac9ab00fdf00f57c0d59874094e1a62c80a");
+    expect(digest).toBe("7844562e578c81464583263aae385be8b16d7cfbfef362b64768d5d6a9641bc0");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 
