@@ -273,3 +273,66 @@ describe("by keyboard", () => {
     expect(outline).toEqual(["solid", "2px"]);
   });
 });
+
+describe("with text alone at 200 %", () => {
+  const pages = freshPages();
+
+  /** How far each element's content reaches past its box, sideways and downwards. */
+  function spill(page: Page, selector: string): Promise<Array<{ x: number; y: number }>> {
+    return page.locator(selector).evaluateAll((elements) =>
+      elements.map((element) => ({
+        x: element.scrollWidth - element.clientWidth,
+        y: element.scrollHeight - element.clientHeight,
+      })),
+    );
+  }
+
+  for (const width of WIDTHS) {
+    it(`the dashboard, settings and sidebar hold at ${width}x840`, async () => {
+      const page = pages.page();
+      await page.setViewportSize({ width, height: 840 });
+      await page.goto(`${pages.origin()}/login`);
+      await page.getByLabel("Email").fill(config.demoEmail);
+      await page.getByLabel("Password", { exact: true }).fill(config.demoPassword);
+      await page.getByRole("button", { name: "Sign in" }).click();
+      await page.waitForURL(`${pages.origin()}/`);
+      // The member's own text size: every size is in rem, so all of it doubles.
+      await page.addStyleTag({ content: "html { font-size: 32px !important; }" });
+      await settled(page);
+      expect(await page.locator("h1").evaluate((title) => getComputedStyle(title).fontSize)).not.toBe("25px");
+
+      for (const route of ["/", "/settings"]) {
+        await page.locator(`nav a[href="${route}"]`).click();
+        await page.waitForURL(`${pages.origin()}${route}`);
+        await settled(page);
+        for (const selector of [".shell__page", ".sidebar", ".topbar"])
+          expect((await spill(page, selector)).map((found) => found.x)).toEqual([0]);
+      }
+      // Selects keep their whole text in view.
+      expect((await spill(page, ".vx-field__select")).every((found) => found.y <= 0)).toBe(true);
+
+      // Card names keep whole words: the badge moves below rather than squeezing the name.
+      await page.locator('nav a[href="/"]').click();
+      await page.locator(".workflow-card__name").first().waitFor();
+      const names = await page.locator(".workflow-card__name").evaluateAll((elements) =>
+        elements.map((element) => {
+          const longestWord = Math.max(
+            ...(element.textContent ?? "").split(/\s+/).map((word) => {
+              const probe = document.createElement("span");
+              probe.textContent = word;
+              element.append(probe);
+              const size = probe.getBoundingClientRect().width;
+              probe.remove();
+              return size;
+            }),
+          );
+          return element.getBoundingClientRect().width >= longestWord - 1;
+        }),
+      );
+      expect(names.length).toBeGreaterThan(0);
+      expect(names.every(Boolean)).toBe(true);
+      for (const selector of [".shell__page", ".sidebar"])
+        expect((await spill(page, selector)).map((found) => found.x)).toEqual([0]);
+    });
+  }
+});
