@@ -23,7 +23,7 @@ CLANG_TIDY_RUNNER := run-clang-tidy-19
 # Every C++ file of the host, its tests and its benchmarks.
 HOST_CXX_FILES = $(shell find src tests/host tests/integration tests/update bench -name '*.cpp' -o -name '*.hpp')
 
-.PHONY: all deps check-deps build loopback-app mcp-dist run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean
+.PHONY: all deps check-deps build loopback-app update-fixture mcp-dist run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean
 
 # Prerequisites run in the order written: what is installed comes before what is built.
 .NOTPARALLEL:
@@ -49,11 +49,15 @@ build: check-deps $(BUILD_DIR)/CMakeCache.txt
 loopback-app: build
 	JOBS=$(JOBS) BUILD_TYPE=$(BUILD_TYPE) tests/window/build-loopback-app.sh $(BUILD_DIR)/loopback
 
+# The installed copy and the newer release of the window test of self-update (a test key).
+update-fixture: build
+	cmake --build $(BUILD_DIR) --target vornix-update-fixture -j $(JOBS)
+
 run: deps build
 	$(BUILD_DIR)/vornix-workflow
 
 # Every test stage runs even when an earlier one fails; the summary decides the exit code.
-test: deps build loopback-app mcp-dist
+test: deps build loopback-app update-fixture mcp-dist
 	@mkdir -p $(REPORTS) && rm -f $(REPORTS)/*
 	@status=0; \
 	$(MAKE) --no-print-directory lint || status=1; \
@@ -80,9 +84,9 @@ test-browser: deps build mcp-dist
 MCP_DIST := $(abspath $(BUILD_DIR))/dist-mcp
 MCP_BROWSER_TESTS = VITE_MCP_PAGE=1 VORNIX_UI_DIST=$(MCP_DIST) npm run --silent test:browser --
 mcp-dist: check-deps
-	VITE_MCP_PAGE=1 npx vite build --outDir $(MCP_DIST) --emptyOutDir --logLevel warn
+	VITE_DEMO=1 VITE_MCP_PAGE=1 npx vite build --outDir $(MCP_DIST) --emptyOutDir --logLevel warn
 
-test-window: deps build loopback-app
+test-window: deps build loopback-app update-fixture
 	tools/with-session.sh npm run test:window
 
 bench: deps build
@@ -113,13 +117,27 @@ clean:
 #   MINISIGN_SECRET_KEY=path make release
 #                                    $(BUILD_DIR)/release/vornix-workflow-<version>-linux-<arch>.tar.gz + .minisig
 #   make deb                         $(BUILD_DIR)/release/vornix-workflow_<version>_<debarch>.deb
-.PHONY: install uninstall release release-key deb
+# What they ship is the release app: the same sources with the demo switch off, so an installed,
+# released or packaged copy talks to the real hub. It is built in a tree of its own, with its
+# interface in that tree, so the development build and dist/ stay the demo build.
+.PHONY: install uninstall release release-key deb release-app
 PREFIX ?= $(HOME)/.local
 APP_VERSION = $(shell sed -n 's/^VORNIX_VERSION:STRING=//p' $(BUILD_DIR)/CMakeCache.txt)
 RELEASE_DIR := $(BUILD_DIR)/release
+RELEASE_APP_DIR := $(BUILD_DIR)/release-app
+RELEASE_APP := $(RELEASE_APP_DIR)/vornix-workflow
 
-install: build
-	PREFIX="$(PREFIX)" tools/install.sh $(BUILD_DIR)/vornix-workflow $(APP_VERSION) icons
+release-app: check-deps
+	VITE_DEMO=0 VITE_APP_VERSION=$(APP_VERSION) VITE_HUB_BASE_URL=$(HUB_BASE_URL) VITE_MCP_PAGE=$(if $(filter ON,$(MCP_PAGE)),1,0) \
+	  VITE_UPDATE_PUBKEY="$$(tr -d '[:space:]' < keys/update-public-key.b64)" \
+	  npx vite build --logLevel warn --outDir $(abspath $(RELEASE_APP_DIR))/ui --emptyOutDir
+	cmake -S . -B $(RELEASE_APP_DIR) -DCMAKE_BUILD_TYPE=Release -DVORNIX_BUILD_TESTS=OFF -DVORNIX_BUILD_UI=OFF \
+	  -DVORNIX_DIST_DIR=$(abspath $(RELEASE_APP_DIR))/ui -DVORNIX_DEMO=OFF -DVORNIX_HUB_BASE_URL=$(HUB_BASE_URL) \
+	  -DVORNIX_MCP_PAGE=$(MCP_PAGE) >/dev/null
+	cmake --build $(RELEASE_APP_DIR) --target vornix-workflow -j $(JOBS)
+
+install: build release-app
+	PREFIX="$(PREFIX)" tools/install.sh $(RELEASE_APP) $(APP_VERSION) icons
 
 uninstall:
 	PREFIX="$(PREFIX)" tools/uninstall.sh
@@ -127,8 +145,8 @@ uninstall:
 release-key:
 	@[[ -n "$$MINISIGN_SECRET_KEY" ]] || { echo "make release: set MINISIGN_SECRET_KEY to the minisign secret key file" >&2; exit 1; }
 
-release: release-key build
-	tools/release.sh $(BUILD_DIR)/vornix-workflow $(APP_VERSION) icons $(RELEASE_DIR)
+release: release-key build release-app
+	tools/release.sh $(RELEASE_APP) $(APP_VERSION) icons $(RELEASE_DIR)
 
-deb: build
-	tools/make-deb.sh $(BUILD_DIR)/vornix-workflow $(APP_VERSION) icons $(RELEASE_DIR)
+deb: build release-app
+	tools/make-deb.sh $(RELEASE_APP) $(APP_VERSION) icons $(RELEASE_DIR)

@@ -2,14 +2,14 @@ import { describe, expect, it } from "vitest";
 import { APP_IDENTIFIER, BuildConfigError, PRODUCT_NAME, readBuildConfig, type BuildEnv } from "./config";
 
 describe("build settings", () => {
-  it("an empty environment gives the shipped defaults", () => {
+  it("an empty environment gives the shipped defaults: a release build with the demo off", () => {
     expect(readBuildConfig({})).toEqual({
       productName: "Vornix Workflow",
       appIdentifier: "com.vornixlabs.workflow",
       appVersion: "0.1.10",
       hubBaseUrl: "https://hub.vornixlabs.com/api/v1",
       updatePublicKey: "",
-      demo: true,
+      demo: false,
       mcpPage: false,
       demoEmail: "demo@vornixlabs.com",
       demoPassword: "demoflow426",
@@ -20,7 +20,10 @@ describe("build settings", () => {
   it.each<{ name: string; env: BuildEnv; expected: Record<string, unknown> }>([
     { name: "demo off", env: { VITE_DEMO: "0" }, expected: { demo: false } },
     { name: "demo on", env: { VITE_DEMO: "1" }, expected: { demo: true } },
-    { name: "empty demo switch keeps the default", env: { VITE_DEMO: "" }, expected: { demo: true } },
+    { name: "empty demo switch in a release build", env: { VITE_DEMO: "", DEV: false }, expected: { demo: false } },
+    { name: "absent demo switch in a development build", env: { DEV: true }, expected: { demo: true } },
+    { name: "empty demo switch in a development build", env: { VITE_DEMO: "", DEV: true }, expected: { demo: true } },
+    { name: "demo off in a development build", env: { VITE_DEMO: "0", DEV: true }, expected: { demo: false } },
     { name: "MCP page on", env: { VITE_MCP_PAGE: "1" }, expected: { mcpPage: true } },
     { name: "MCP page off", env: { VITE_MCP_PAGE: " 0 " }, expected: { mcpPage: false } },
     {

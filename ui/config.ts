@@ -14,7 +14,11 @@ export interface BuildConfig {
   readonly hubBaseUrl: string;
   /** Base64 text of the minisign public key file; empty when none is configured. */
   readonly updatePublicKey: string;
-  /** Demo switch: run against the built-in demo hub outside the desktop host. */
+  /**
+   * Demo switch: run against the built-in demo hub. When the setting is absent
+   * it is on only in a development build (Vite's dev server and tests); a
+   * release build talks to the real hub.
+   */
   readonly demo: boolean;
   /** MCP page switch. */
   readonly mcpPage: boolean;
@@ -31,7 +35,6 @@ export const APP_IDENTIFIER = "com.vornixlabs.workflow";
 const DEFAULTS = {
   hubBaseUrl: "https://hub.vornixlabs.com/api/v1",
   updatePublicKey: "",
-  demo: true,
   mcpPage: false,
   demoEmail: "demo@vornixlabs.com",
   demoPassword: "demoflow426",
@@ -103,7 +106,7 @@ export function readBuildConfig(env: BuildEnv): BuildConfig {
     appVersion: text(env, "VITE_APP_VERSION") ?? DEFAULTS.appVersion,
     hubBaseUrl: readHubBaseUrl(env),
     updatePublicKey: readUpdatePublicKey(env),
-    demo: readSwitch(env, "VITE_DEMO", DEFAULTS.demo),
+    demo: readSwitch(env, "VITE_DEMO", env.DEV === true),
     mcpPage: readSwitch(env, "VITE_MCP_PAGE", DEFAULTS.mcpPage),
     demoEmail: text(env, "VITE_DEMO_EMAIL") ?? DEFAULTS.demoEmail,
     demoPassword: text(env, "VITE_DEMO_PASSWORD") ?? DEFAULTS.demoPassword,

@@ -6,6 +6,7 @@
 #include "app/embedded_assets.hpp"
 #include "bridge/dispatcher.hpp"
 #include "build_config.hpp"
+#include "commands/app_update.hpp"
 #include "commands/command_table.hpp"
 #include "core/raw_invoke.hpp"
 #include "core/status_menu.hpp"
@@ -43,10 +44,24 @@ class StatusBarState final : public StatusBarPort {
   std::thread::id main_thread_;
 };
 
-class Host final : public platform::WebWindowDelegate {
+class Host final : public platform::WebWindowDelegate, public AppPort {
  public:
   Host()
-      : dispatcher_(commands::command_table(), context_, platform::post_to_main, Dispatcher::SyncMode::SerialWorker) {}
+      : dispatcher_(commands::command_table(), context_, platform::post_to_main, Dispatcher::SyncMode::SerialWorker),
+        app_dispatcher_(commands::app_command_table(), context_, platform::post_to_main,
+                        Dispatcher::SyncMode::SerialWorker) {
+    context_.app = this;
+  }
+
+  void emit_event(std::string_view event, const Json& payload) override {
+    platform::post_to_main([this, event = std::string(event), payload] {
+      if (window_) (void)window_->emit(event, payload);
+    });
+  }
+
+  void quit() override {
+    platform::post_to_main([] { platform::quit_main_loop(); });
+  }
 
   std::optional<std::string> start(const StartOptions& options) {
     platform::WebWindowConfig config;
@@ -75,8 +90,14 @@ class Host final : public platform::WebWindowDelegate {
     return std::nullopt;
   }
 
+  void show_window() {
+    if (window_) (void)window_->show_and_focus();  // failures are ignored
+  }
+
   void on_bridge_call(std::string command, Json arguments, std::function<void(CommandResult)> reply) override {
-    dispatcher_.call(command, arguments, std::nullopt, logged(command, std::move(reply)));
+    // The app's own commands (about this copy and its updates) sit beside the command table.
+    auto& dispatcher = find_command(commands::app_command_table(), command) != nullptr ? app_dispatcher_ : dispatcher_;
+    dispatcher.call(command, arguments, std::nullopt, logged(command, std::move(reply)));
   }
 
   void on_scheme_request(platform::SchemeRequest request,
@@ -123,7 +144,7 @@ class Host final : public platform::WebWindowDelegate {
   void on_menu_action(std::string_view id) {
     switch (status_menu::action_for(id)) {
       case status_menu::Action::ShowWindow:
-        (void)window_->show_and_focus();  // failures are ignored
+        show_window();
         break;
       case status_menu::Action::EmitSyncNow:
         platform::debug_log("status bar: sync now");
@@ -145,6 +166,7 @@ class Host final : public platform::WebWindowDelegate {
 
   HostContext context_;
   Dispatcher dispatcher_;
+  Dispatcher app_dispatcher_;
   std::unique_ptr<platform::WebWindow> window_;
   std::unique_ptr<platform::StatusItem> status_item_;
   std::unique_ptr<StatusBarState> status_bar_;
@@ -153,10 +175,22 @@ class Host final : public platform::WebWindowDelegate {
 }  // namespace
 
 std::expected<int, std::string> run(const StartOptions& options) {
-  if (auto error = platform::init_toolkit()) return std::unexpected(*error);
+  if (auto error = platform::init_toolkit(build::kAppId)) return std::unexpected(*error);
   // The host lives for the whole process: a command still running on a worker thread at exit
   // may hold it.
   static Host host;
+  // A second start (menu, autostart, terminal) brings the running copy's window forward and
+  // ends here. Test automation runs several copies side by side, so they stay out of it.
+  auto role =
+      platform::claim_single_instance({.app_id = build::kAppId, .unique = !options.automation, .on_started_again = [] {
+                                         platform::debug_log("started again: showing the window");
+                                         host.show_window();
+                                       }});
+  if (!role) return std::unexpected(role.error());
+  if (*role == platform::InstanceRole::Secondary) {
+    platform::debug_log("already running: asked the running copy to show its window");
+    return 0;
+  }
   if (auto error = host.start(options)) return std::unexpected(*error);
   platform::run_main_loop();
   return 0;

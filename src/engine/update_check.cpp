@@ -1,5 +1,6 @@
 #include "engine/update_check.hpp"
 
+#include <cctype>
 #include <regex>
 
 #include "core/install_layout.hpp"
@@ -119,6 +120,35 @@ std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const Ht
   auto response = get(request, {});
   if (!response) return refuse(response.error());
   return read_update_answer(response->status, response->body, check);
+}
+
+namespace {
+
+// "scheme://host:port" of an absolute http(s) URL, lower-cased, with the scheme's default
+// port filled in; empty for anything else (user info included, which no hub URL carries).
+std::string origin_of(std::string_view url) {
+  const auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return {};
+  std::string scheme(url.substr(0, scheme_end));
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "https" && scheme != "http") return {};
+  std::string_view rest = url.substr(scheme_end + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (rest.empty() || rest.find('@') != std::string_view::npos) return {};
+  std::string authority(rest);
+  for (auto& c : authority) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto bracket = authority.rfind(']');
+  const auto colon = authority.rfind(':');
+  const bool has_port = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+  if (!has_port) authority += scheme == "https" ? ":443" : ":80";
+  return scheme + "://" + authority;
+}
+
+}  // namespace
+
+bool on_hub_origin(std::string_view url, std::string_view hub_base_url) {
+  const auto origin = origin_of(url);
+  return !origin.empty() && origin == origin_of(hub_base_url);
 }
 
 Json update_offer_json(const UpdateOffer& offer) {

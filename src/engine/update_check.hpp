@@ -49,6 +49,10 @@ std::expected<std::optional<UpdateOffer>, std::string> read_update_answer(long s
 // Sends the check and judges the answer.
 std::expected<std::optional<UpdateOffer>, std::string> check_for_update(const HttpGet& get, const UpdateCheck& check);
 
+// Whether `url` lies on the hub's own origin (scheme, host without regard to case, port):
+// the member's bearer token goes only there, never to a download host elsewhere.
+bool on_hub_origin(std::string_view url, std::string_view hub_base_url);
+
 // The offer as the interface receives it, with the keys of the hub's answer.
 Json update_offer_json(const UpdateOffer& offer);
 

@@ -13,4 +13,7 @@ Installation current_installation();
 // The machine name the kernel reports: "x86_64", "aarch64", …
 std::string machine_architecture();
 
+// The system's name and version from /etc/os-release (else /usr/lib/os-release), or "unknown".
+std::string os_version();
+
 }  // namespace vornix::platform

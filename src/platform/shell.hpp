@@ -71,8 +71,23 @@ class StatusItem {
   virtual std::optional<std::string> set_enabled(std::string_view entry_id, bool enabled) = 0;
 };
 
-// Prepares the toolkit; an error text when no display can be opened.
-std::optional<std::string> init_toolkit();
+// Prepares the toolkit; an error text when no display can be opened. The windows carry
+// `app_id` as their class, so the desktop matches them to the installed desktop entry.
+std::optional<std::string> init_toolkit(std::string_view app_id);
+
+// One running copy per desktop session: the first start owns `app_id` on the session bus
+// (GtkApplication); a later start asks that copy to show its window and learns it should end.
+enum class InstanceRole { Primary, Secondary };
+
+struct SingleInstance {
+  std::string app_id;
+  // False: this copy neither claims the name nor defers to another (test automation runs).
+  bool unique = true;
+  // In the primary copy, on the main loop, whenever another start asked for the window.
+  std::function<void()> on_started_again;
+};
+
+std::expected<InstanceRole, std::string> claim_single_instance(SingleInstance instance);
 
 std::expected<std::unique_ptr<WebWindow>, std::string> create_web_window(const WebWindowConfig& config,
                                                                          WebWindowDelegate& delegate);

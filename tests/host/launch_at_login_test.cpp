@@ -99,7 +99,8 @@ TEST_F(LaunchAtLoginTest, AFreshAccountWithoutConfigFolderIsDisabledAndEnablingC
   EXPECT_EQ(status(), kEnabled);
   EXPECT_EQ(test::read_file(entry()),
             "[Desktop Entry]\nType=Application\nName=Vornix Workflow\n"
-            "Exec=\"/opt/Vornix Workflow/bin/vornix-workflow\" --hidden\nTerminal=false\n"
+            "Comment=Managed workflow client for Codex and Claude Code\n"
+            "Exec=\"/opt/Vornix Workflow/bin/vornix-workflow\" --hidden\nIcon=com.vornixlabs.workflow\nTerminal=false\n"
             "X-GNOME-Autostart-enabled=true\n");
   EXPECT_TRUE(staging_leftovers(config() / "autostart").empty());
 }

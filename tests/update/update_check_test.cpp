@@ -161,5 +161,31 @@ TEST_F(UpdateCheckTest, TheOfferReachesTheInterfaceWithTheHubsKeys) {
   EXPECT_EQ(update_offer_json(**read).dump(), offer("0.2.0").dump());
 }
 
+// The member's token goes to the hub's own origin only.
+TEST(HubOrigin, TokenGoesOnlyToTheHubsOwnOrigin) {
+  const std::string hub = "https://hub.vornixlabs.com/api/v1";
+  struct Case {
+    const char* url;
+    bool on_hub;
+  };
+  const Case cases[] = {
+      {"https://hub.vornixlabs.com/api/v1/app/download/0.2.0.tar.gz", true},
+      {"https://HUB.vornixlabs.com:443/files/a.tar.gz", true},
+      {"https://hub.vornixlabs.com", true},
+      {"https://downloads.vornixlabs.com/a.tar.gz", false},
+      {"https://hub.vornixlabs.com.evil.example/a.tar.gz", false},
+      {"https://hub.vornixlabs.com:8443/a.tar.gz", false},
+      {"http://hub.vornixlabs.com/a.tar.gz", false},
+      {"https://hub.vornixlabs.com@evil.example/a.tar.gz", false},
+      {"ftp://hub.vornixlabs.com/a.tar.gz", false},
+      {"hub.vornixlabs.com/a.tar.gz", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(on_hub_origin(c.url, hub), c.on_hub) << c.url;
+  EXPECT_TRUE(on_hub_origin("http://127.0.0.1:4321/x", "http://127.0.0.1:4321/api/v1"));
+  EXPECT_FALSE(on_hub_origin("http://127.0.0.1:4322/x", "http://127.0.0.1:4321/api/v1"));
+  EXPECT_TRUE(on_hub_origin("http://[::1]:4321/x", "http://[::1]:4321/api/v1"));
+}
+
 }  // namespace
 }  // namespace vornix::engine

@@ -28,6 +28,29 @@ describe.skipIf(unavailable !== null)("bridge in the real window", () => {
     expect(refused).toBe('Command "project_fs_remove" is not in the command table.');
   });
 
+  it("answers the app's own commands beside the table: this Linux copy, which cannot update itself", async () => {
+    const call = (command: string): Promise<unknown> =>
+      app.run(
+        `try { return await window.webkit.messageHandlers.vornix.postMessage({ command: args[0], args: {} }); }
+         catch (error) { return { refused: error.message }; }`,
+        command,
+      );
+    const osRelease = existsSync("/etc/os-release") ? readFileSync("/etc/os-release", "utf8") : "";
+    const pretty = /^PRETTY_NAME="?([^"\n]*)"?$/m.exec(osRelease)?.[1];
+    const buildFolder = "This copy runs from its build folder and cannot update itself; install it with make install.";
+    expect(await call("app_host_info")).toEqual({
+      platform: "linux",
+      osVersion: pretty ?? "unknown",
+      arch: process.arch === "arm64" ? "aarch64" : "x86_64",
+      version: "0.1.10",
+      installation: "build_folder",
+      cannotUpdate: buildFolder,
+    });
+    // Nothing is downloaded or restarted for a copy that cannot update itself.
+    expect(await call("app_update_download_and_install")).toEqual({ refused: buildFolder });
+    expect(await call("app_update_relaunch")).toEqual({ refused: buildFolder });
+  });
+
   it("carries bytes as a raw body and writes them unchanged", async (context) => {
     const probe = await app.run<string>(
       `try { await window.webkit.messageHandlers.vornix.postMessage({ command: "fs_exists", args: { path: "/" } });

@@ -23,6 +23,13 @@ const SCREENSHOTS = join(REPO_ROOT, "build/screenshots");
 const unavailable =
   windowTestsAvailable() ?? (existsSync(APP) ? null : `${APP} is not built (tests/window/build-loopback-app.sh)`);
 
+/** What the host reports as the system version: PRETTY_NAME of os-release. */
+function osReleaseVersion(): string {
+  const text = existsSync("/etc/os-release") ? readFileSync("/etc/os-release", "utf8") : "";
+  const line = text.split("\n").find((entry) => entry.startsWith("PRETTY_NAME="));
+  return line === undefined ? "unknown" : line.slice("PRETTY_NAME=".length).replace(/^"(.*)"$/, "$1");
+}
+
 const content = DEMO_WORKFLOWS.find((workflow) => workflow.slug === "content-workflow")!;
 const seeds = content.initialization!.seedFiles;
 const sha256 = (data: string | Buffer): string => createHash("sha256").update(data).digest("hex");
@@ -95,6 +102,17 @@ describe.skipIf(unavailable !== null)("initializing a project in the desktop app
     await app.click("button[type=submit]");
     await app.waitFor(`document.location.pathname === "/"`);
     await app.waitFor(`document.body.innerText.includes("Synced")`, 60_000);
+    // The device registers as this Linux computer, with the system version of os-release.
+    const registration = hub.received.find(
+      (request) => request.method === "POST" && request.path === "/devices/register",
+    );
+    expect(registration?.body).toMatchObject({
+      platform: "linux",
+      device_name: "Linux · Vornix Workflow",
+      os_version: osReleaseVersion(),
+      app_version: "0.1.10",
+    });
+    expect((registration?.body as { device_fingerprint: string }).device_fingerprint).toMatch(/^linux-/);
     await app.run(
       `history.pushState({}, "", "/workflows?workflow=content-workflow"); dispatchEvent(new PopStateEvent("popstate"));`,
     );

@@ -13,8 +13,9 @@
 import { config } from "../config";
 import { invoke, isHost } from "../host/bridge";
 import { listen } from "../host/events";
+import { createHostInfoStore, type HostInfoStore } from "../host/hostInfo";
 import { createAuthStore, type AuthState } from "../hub/authStore";
-import { deviceIdentity, clientPlatform } from "../hub/deviceIdentity";
+import { deviceIdentity, devicePlatform, type HostIdentity } from "../hub/deviceIdentity";
 import { HubClient, type HubFetch } from "../hub/hubClient";
 import { createLocaleStore, type LocaleStore } from "../i18n/translator";
 import { type EffectiveBackend, effectiveBackend } from "../local/effectiveBackend";
@@ -36,11 +37,20 @@ import { createSyncRunner } from "../sync/runner";
 import { startSyncScheduler } from "../sync/scheduler";
 import { createSyncStatusStore } from "../sync/status";
 import { createUpdateStore } from "../update/updateStore";
-import { createDemoUpdateAdapter, missingHostUpdater } from "../update/updaters";
+import { createDemoUpdateAdapter, createHostUpdateAdapter } from "../update/updaters";
 import { demoBackend, demoHubDownload, demoHubTransport } from "./demo";
 
 /** The display language and its translator, fed by the `language` setting. */
 export const localeStore: LocaleStore = createLocaleStore();
+
+/** What the desktop host says about itself (platform, system version, whether it can update itself). */
+export const hostInfoStore: HostInfoStore = createHostInfoStore({ isHost, invoke });
+
+/** The version running: the host's own inside the host (it is what runs), else the interface build's. */
+export const runningVersion = (): string => hostInfoStore.getState()?.version ?? config.appVersion;
+
+/** The platform and system version the host reports, once known. */
+const hostIdentity = (): HostIdentity | null => hostInfoStore.getState();
 
 /** The secure-value adapter of this run (the host's keychain inside the host). */
 export const secureStorage: SecureStorage = createSecureStorage(isHost());
@@ -86,10 +96,10 @@ export const hubClient = new HubClient({
   secureStorage,
 });
 
-/** App updates: the demo adapter outside the host, the host's updater inside. */
+/** App updates: the host's updater inside the host talking to the real hub, else the demo adapter. */
 export const updateStore = createUpdateStore({
-  adapter: isHost() ? missingHostUpdater : createDemoUpdateAdapter(null),
-  runningVersion: config.appVersion,
+  adapter: isHost() && !demoHub ? createHostUpdateAdapter({ invoke, listen }) : createDemoUpdateAdapter(null),
+  runningVersion,
   accessToken: () => hubClient.currentAccessToken(),
 });
 
@@ -97,15 +107,18 @@ export const updateStore = createUpdateStore({
 export const authStore = createAuthStore({
   hub: hubClient,
   appVersion: config.appVersion,
+  host: hostIdentity,
   updates: updateStore,
-  beforeBootstrap: () => settingsStore.ready(),
+  beforeBootstrap: async () => {
+    await Promise.all([settingsStore.ready(), hostInfoStore.load()]);
+  },
 });
 
 /** The sync outcome shown by the pages and the status-bar item. */
 export const syncStatusStore = createSyncStatusStore();
 
-/** Downloads of release artifacts, for the sync and for project initialization. */
-const artifactDownload = createArtifactDownloader({
+/** Downloads of release artifacts, for the sync, project initialization and project maintenance. */
+export const artifactDownload = createArtifactDownloader({
   hubBaseUrl: config.hubBaseUrl,
   ...(demoHub ? { demoDownload: demoHubDownload } : {}),
 });
@@ -124,8 +137,14 @@ export const syncRunner = createSyncRunner({
   gateway: localBackend.gateway,
   download: artifactDownload,
   deviceIdentity: () =>
-    deviceIdentity({ storage: localStorage, userAgent: userAgent(), appVersion: config.appVersion, newUuid }),
-  platform: () => clientPlatform(),
+    deviceIdentity({
+      storage: localStorage,
+      userAgent: userAgent(),
+      appVersion: config.appVersion,
+      newUuid,
+      host: hostIdentity(),
+    }),
+  platform: () => devicePlatform(userAgent(), hostIdentity()),
   appVersion: config.appVersion,
   projects: {
     records: projectInstanceStore,
@@ -156,7 +175,7 @@ export const initializationRunServices: Omit<
   backend: currentBackend,
   projectsPathSource: () => settingsStore.getState().projectsPathSource,
   toolPaths: () => settingsStore.toolPaths(),
-  platform: () => clientPlatform(),
+  platform: () => devicePlatform(userAgent(), hostIdentity()),
   appVersion: config.appVersion,
   projectFileSystem: (projectsRoot, backend) => localBackend.projectFs(projectsRoot, backend),
   hub: hubClient,

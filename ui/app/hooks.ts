@@ -12,7 +12,16 @@ import type { ProjectInstanceState } from "../projects/projectInstanceStore";
 import type { Settings } from "../settings/settingsStore";
 import type { SyncStatusState } from "../sync/status";
 import type { UpdateState } from "../update/updateState";
-import { authStore, localeStore, projectInstanceStore, settingsStore, syncStatusStore, updateStore } from "./context";
+import {
+  authStore,
+  config,
+  hostInfoStore,
+  localeStore,
+  projectInstanceStore,
+  settingsStore,
+  syncStatusStore,
+  updateStore,
+} from "./context";
 
 /** Anything with the store shape: a state and change notifications. */
 export interface ReadableStore<S> {
@@ -30,6 +39,8 @@ export const useSettings = (): Settings => useStore(settingsStore);
 export const useSyncStatus = (): SyncStatusState => useStore(syncStatusStore);
 export const useUpdate = (): UpdateState => useStore(updateStore);
 export const useProjectInstances = (): ProjectInstanceState => useStore(projectInstanceStore);
+/** The version running: the host's report once it arrives, else the interface build's. */
+export const useRunningVersion = (): string => useStore(hostInfoStore)?.version ?? config.appVersion;
 
 /** The translator of the display language (and the language itself). */
 export const useI18n = (): LocaleState => useLocale(localeStore);

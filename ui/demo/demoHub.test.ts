@@ -405,6 +405,25 @@ describe("manifest and artifacts", () => {
     expect(content.split("\n")).toEqual(["#!/bin/sh", 'echo "Vornix toolbox search mock: $*"', ""]);
   });
 
+  it("publishes a later release: its version and release id, and the new bytes with their digest", async () => {
+    const hub = newHub();
+    hub.publishRelease("content-workflow", {
+      version: "1.4.0",
+      releaseId: "rel-content-140",
+      files: { "AGENTS.md": "# Agents 1.4.0\n" },
+    });
+    const manifest = (await call(hub, "GET", "/manifests")).json.data;
+    const content = manifest.workflows.find((workflow: { slug: string }) => workflow.slug === "content-workflow");
+    expect(content).toMatchObject({ version: "1.4.0", release_id: "rel-content-140" });
+    const agents = content.initialization.files.find(
+      (file: { logical_path: string }) => file.logical_path === "AGENTS.md",
+    );
+    expect(agents.sha256).toBe(await digest("# Agents 1.4.0\n"));
+    expect(new TextDecoder().decode((await download(hub, agents.download_url)).bytes)).toBe("# Agents 1.4.0\n");
+    const research = manifest.workflows.find((workflow: { slug: string }) => workflow.slug === "research-workflow");
+    expect(research.version).toBe(DEMO_WORKFLOWS.find((workflow) => workflow.slug === "research-workflow")!.version);
+  });
+
   it("carries the content workflow's project template", async () => {
     const manifest = (await call(newHub(), "GET", "/manifests")).json.data;
     const content = manifest.workflows.find((workflow: { id: string }) => workflow.id === "wf-content");

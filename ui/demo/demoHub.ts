@@ -55,6 +55,15 @@ export interface DemoHub {
   artifactUrl(apiBase: string, logicalPath: string, options?: { expiresAt?: number }): Promise<string>;
   /** The demo download that stands in for the network download in the page. */
   download(url: string, onProgress?: DemoDownloadProgress): Promise<Uint8Array>;
+  /** Publishes a new release of a workflow: its version and release id, and new texts for some of its files. */
+  publishRelease(slug: string, release: PublishedRelease): void;
+}
+
+export interface PublishedRelease {
+  version: string;
+  releaseId: string;
+  /** New contents by logical path (release files or project seed files). */
+  files?: Readonly<Record<string, string>>;
 }
 
 /** Routes reachable without a bearer token: sign-in, and the app update endpoint. */
@@ -79,11 +88,23 @@ export function createDemoHub(options: DemoHubOptions = {}): DemoHub {
     isoNow,
   });
   const workflows = createWorkflows(storage);
+  const published = new Map<string, PublishedRelease>();
 
   const routes: Route[] = [
     ...accounts.routes,
     ...workflows.routes,
-    ...routeTable([["GET", "/manifests", createManifestRoute({ workflows, artifacts, isoNow })]]),
+    ...routeTable([
+      [
+        "GET",
+        "/manifests",
+        createManifestRoute({
+          workflows,
+          artifacts,
+          isoNow,
+          releaseOf: (workflow) => published.get(workflow.slug) ?? workflow,
+        }),
+      ],
+    ]),
     ...createSyncRunRoutes({ isoNow, deviceById: accounts.deviceById }),
     // The app update endpoint: the demo never offers an update.
     ...routeTable([["GET", "/app/update/:target/:arch/:version", noContent]]),
@@ -130,5 +151,12 @@ export function createDemoHub(options: DemoHubOptions = {}): DemoHub {
     }
   }
 
-  return { handle, artifactUrl: artifacts.artifactUrl, download: artifacts.download };
+  function publishRelease(slug: string, release: PublishedRelease): void {
+    for (const [logicalPath, content] of Object.entries(release.files ?? {})) {
+      artifacts.replaceArtifact(logicalPath, content);
+    }
+    published.set(slug, release);
+  }
+
+  return { handle, artifactUrl: artifacts.artifactUrl, download: artifacts.download, publishRelease };
 }

@@ -16,7 +16,7 @@ import { config } from "../config";
 import { KeyedSingleFlight, once } from "../lib/async";
 import { createListeners } from "../lib/store";
 import { signInMessage } from "./apiError";
-import { deviceIdentity, osVersionOf, type DeviceEnvironment } from "./deviceIdentity";
+import { deviceIdentity, deviceOsVersion, type DeviceEnvironment, type HostIdentity } from "./deviceIdentity";
 import type { HubClient } from "./hubClient";
 import type {
   DeviceHeartbeat,
@@ -87,6 +87,8 @@ export interface AuthStoreOptions {
   userAgent?: () => string;
   appVersion?: string;
   newUuid?: () => string;
+  /** What the desktop host reports of this device, when known. */
+  host?: () => HostIdentity | null;
   updates?: UpdateSessionHooks;
   /** Waited for before the restore begins (the settings' secure values). */
   beforeBootstrap?: () => Promise<void>;
@@ -117,6 +119,7 @@ export function createAuthStore(options: AuthStoreOptions): AuthStore {
   const userAgent = options.userAgent ?? (() => (typeof navigator === "undefined" ? "" : navigator.userAgent));
   const appVersion = options.appVersion ?? config.appVersion;
   const newUuid = options.newUuid ?? (() => crypto.randomUUID());
+  const host = options.host ?? (() => null);
   const updates = options.updates;
   const listeners = createListeners<AuthListener>();
 
@@ -130,7 +133,13 @@ export function createAuthStore(options: AuthStoreOptions): AuthStore {
 
   const signedOut = (partial: Partial<AuthState> = {}): void => setState({ ...SIGNED_OUT, ...partial });
 
-  const environment = (): DeviceEnvironment => ({ storage, userAgent: userAgent(), appVersion, newUuid });
+  const environment = (): DeviceEnvironment => ({
+    storage,
+    userAgent: userAgent(),
+    appVersion,
+    newUuid,
+    host: host(),
+  });
 
   // -- heartbeat -------------------------------------------------------------
 
@@ -140,7 +149,10 @@ export function createAuthStore(options: AuthStoreOptions): AuthStore {
 
   const beat = (deviceId: string): void => {
     const agent = userAgent();
-    const body: DeviceHeartbeat = { app_version: appVersion, os_version: osVersionOf(agent) };
+    const body: DeviceHeartbeat = {
+      app_version: appVersion,
+      os_version: deviceOsVersion(agent, host()),
+    };
     heartbeats
       .run(deviceId, () => hub.heartbeatDevice(deviceId, body))
       .catch(() => {

@@ -820,6 +820,108 @@ export const translationGroups: readonly TranslationGroup[] = Object.freeze([
     ["This build has no app updater.", "此版本不包含应用更新程序。"],
     ["Cloud returned an invalid minimum App version", "云端返回了无效的最低应用版本"],
   ]),
+  group("Project console: migration progress and results, file reasons and migration refusals", [
+    ["{{seconds}} s", "{{seconds}} 秒"],
+    [
+      "Preserving customizations in {{path}} with the local Codex tool ({{index}} of {{count}}).",
+      "正在使用本地 Codex 工具保留 {{path}} 中的自定义内容（第 {{index}} 个，共 {{count}} 个）。",
+    ],
+    [
+      "This can take up to two minutes; the rest of the app stays usable.",
+      "这最多可能需要两分钟；应用的其他部分仍可正常使用。",
+    ],
+    ["Migration result", "迁移结果"],
+    ["Dismiss", "关闭"],
+    ["Customer files written", "已写入的客户文件"],
+    ["No customer file was written.", "未写入任何客户文件。"],
+    ["Backup of the customized file", "自定义文件的备份"],
+    ["none", "无"],
+    ["Managed files", "受管文件"],
+    ["Preserve and install", "保留并安装"],
+    [
+      "1 runbook path ignored because it is not a safe project-relative path.",
+      "已忽略 1 个运行手册路径，因为它不是安全的项目相对路径。",
+    ],
+    [
+      "{{count}} runbook paths ignored because they are not safe project-relative paths.",
+      "已忽略 {{count}} 个运行手册路径，因为它们不是安全的项目相对路径。",
+    ],
+    ["Customer-owned files are never inspected or maintained automatically.", "客户拥有的文件从不会被自动检查或维护。"],
+    [
+      "Workspace business data is never inspected or maintained automatically.",
+      "工作区业务数据从不会被自动检查或维护。",
+    ],
+    ["Runtime state is not a release-managed file.", "运行时状态不是由发布版本管理的文件。"],
+    [
+      "Vornix-managed path has mismatched ownership metadata and is protected.",
+      "Vornix 管理的路径所有权元数据不匹配，已受保护。",
+    ],
+    ["Legacy paths require explicit managed ownership before maintenance.", "旧版路径需要明确的受管所有权才能维护。"],
+    ["Project input/output directories are never overwritten.", "项目输入/输出目录从不会被覆盖。"],
+    ["File matches the current template.", "文件与当前模板一致。"],
+    ["Managed template file is missing and can be restored.", "受管模板文件缺失，可以恢复。"],
+    [
+      "Non-managed template file is missing and will not be recreated automatically.",
+      "非受管模板文件缺失，不会自动重新创建。",
+    ],
+    ["Clean managed file can be updated to the current template.", "未修改的受管文件可以更新到当前模板。"],
+    [
+      "Changed managed file requires explicit customization migration before update.",
+      "已修改的受管文件需要先进行明确的自定义迁移才能更新。",
+    ],
+    [
+      "Existing file is not in the project record, so it will not be overwritten automatically.",
+      "现有文件不在项目记录中，因此不会被自动覆盖。",
+    ],
+    [
+      "Customization migration is limited to recorded Vornix-managed instruction files.",
+      "自定义迁移仅限于已记录的 Vornix 受管说明文件。",
+    ],
+    [
+      "Customization migration cannot inspect customer, workspace, or runtime paths.",
+      "自定义迁移无法检查客户、工作区或运行时路径。",
+    ],
+    [
+      "This installation does not retain the previous managed base. A Cloud old-base artifact is required before this customization can be migrated safely.",
+      "此安装未保留之前的受管基础版本。需要云端旧基础版本工件才能安全迁移此自定义内容。",
+    ],
+    [
+      "The retained managed base does not match its installed checksum. A Cloud old-base artifact is required before migration can continue.",
+      "保留的受管基础版本与其安装校验和不匹配。需要云端旧基础版本工件才能继续迁移。",
+    ],
+    [
+      "The managed instruction no longer has the expected local customization.",
+      "该受管说明文件已不再包含预期的本地自定义内容。",
+    ],
+    ["The new managed instruction is missing from the release manifest.", "发布清单中缺少新的受管说明文件。"],
+    ["The new managed instruction failed checksum verification.", "新的受管说明文件未通过校验和验证。"],
+    ["The new managed base is not valid UTF-8 text.", "新的受管基础版本不是有效的 UTF-8 文本。"],
+    ["The locally customized managed instruction is missing.", "本地自定义的受管说明文件缺失。"],
+    ["The managed instruction changed while migration was preparing.", "迁移准备期间受管说明文件发生了变化。"],
+    [
+      "The managed instruction changed during migration; the new base was not installed.",
+      "迁移期间受管说明文件发生了变化；未安装新的基础版本。",
+    ],
+    ["Not checked", "未检查"],
+  ]),
+  group("Linux desktop: self-update and launch at login", [
+    ["This copy runs from its build folder and cannot update itself.", "此副本从构建目录运行，无法自行更新。"],
+    ["Updates for this copy come from your package manager.", "此副本的更新由软件包管理器提供。"],
+    [
+      " Install the new version with make install, then start Vornix Workflow again.",
+      "请使用 make install 安装新版本，然后重新启动 Vornix Workflow。",
+    ],
+    [
+      " Update Vornix Workflow with your package manager (for example apt), then start it again.",
+      "请使用软件包管理器（例如 apt）更新 Vornix Workflow，然后重新启动。",
+    ],
+    ["v{{version}} is available", "v{{version}} 可用"],
+    [
+      "Keep background Workflow delivery running after you sign in to your desktop.",
+      "登录桌面后保持后台工作流交付运行。",
+    ],
+    ["The desktop did not save the login-start preference.", "桌面环境未保存登录时启动的偏好设置。"],
+  ]),
   group("Keyboard and assistive technology", [["Skip to main content", "跳到主要内容"]]),
 ]);
 

@@ -64,14 +64,26 @@ describe("translation table", () => {
       "Not Configured",
       "Cloud returned an invalid minimum App version",
     ],
+    [
+      "Project console: migration progress and results, file reasons and migration refusals",
+      37,
+      "{{seconds}} s",
+      "Not checked",
+    ],
+    [
+      "Linux desktop: self-update and launch at login",
+      7,
+      "This copy runs from its build folder and cannot update itself.",
+      "The desktop did not save the login-start preference.",
+    ],
     ["Keyboard and assistive technology", 1, "Skip to main content", "Skip to main content"],
   ];
 
-  it("holds exactly 575 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(575);
-    expect(translationKeys).toHaveLength(575);
-    expect(new Set(translationKeys).size).toBe(575);
-    expect(zhCNTable.size).toBe(575);
+  it("holds exactly 619 distinct keys", () => {
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(619);
+    expect(translationKeys).toHaveLength(619);
+    expect(new Set(translationKeys).size).toBe(619);
+    expect(zhCNTable.size).toBe(619);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -88,7 +100,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("7844562e578c81464583263aae385be8b16d7cfbfef362b64768d5d6a9641bc0");
+    expect(digest).toBe("bfd1d482a1463b7386a68da852ad6bdd7eb0c7c7c773bd5aa608b8632af32329");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 

@@ -5,7 +5,7 @@
 import { messageOf } from "../lib/errors";
 import type { HostOperations, LaunchAtLoginStatus } from "./types";
 
-export const LAUNCH_NOT_SAVED_MESSAGE = "macOS did not save the login-start preference.";
+export const LAUNCH_NOT_SAVED_MESSAGE = "The desktop did not save the login-start preference.";
 export const LAUNCH_CHANGE_FAILED_MESSAGE = "Couldn't update launch at login.";
 
 /** Asks the host for the new value; resolves with the host's confirmed status, else throws. */

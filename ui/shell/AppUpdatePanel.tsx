@@ -1,7 +1,9 @@
-import { updateStore } from "../app/context";
-import { useI18n, useStore } from "../app/hooks";
+import { hostInfoStore, updateStore } from "../app/context";
+import { useI18n, useStore, type ReadableStore } from "../app/hooks";
 import { Button, StatusDot, type Tone } from "../components";
+import type { HostInfo } from "../host/hostInfo";
 import type { TranslationValues } from "../i18n/translator";
+import { SELF_UPDATE_BLOCK_TEXT, selfUpdateBlock, type SelfUpdateBlock } from "../update/selfUpdate";
 import { isEligible, type UpdateState } from "../update/updateState";
 import type { UpdateStore } from "../update/updateStore";
 
@@ -53,10 +55,43 @@ export function updatePanelRow(state: UpdateState): UpdatePanelRow {
   }
 }
 
-/** The sidebar panel of an available app update; hidden until a version is known. */
-export function AppUpdatePanel({ store = updateStore }: { store?: UpdateStore }) {
+/** A copy that cannot update itself: what it says instead of offering the install. */
+export function blockedPanelRow(state: UpdateState, block: SelfUpdateBlock): UpdatePanelRow {
+  return state.availableVersion !== null
+    ? { label: "Update available", tone: "warning", detail: SELF_UPDATE_BLOCK_TEXT[block] }
+    : { label: "App updates", tone: "neutral", detail: SELF_UPDATE_BLOCK_TEXT[block] };
+}
+
+/**
+ * The sidebar panel of an available app update; hidden until a version is
+ * known. A copy that cannot update itself always shows why, with no install.
+ */
+export function AppUpdatePanel({
+  store = updateStore,
+  host = hostInfoStore,
+}: {
+  store?: UpdateStore;
+  host?: ReadableStore<HostInfo | null>;
+}) {
   const state = useStore(store);
+  const block = selfUpdateBlock(useStore(host));
   const { t } = useI18n();
+  if (block !== null) {
+    const blocked = blockedPanelRow(state, block);
+    return (
+      <section className="sidebar-panel update-panel" aria-label={t("App update status")} data-tone={blocked.tone}>
+        <div className="sidebar-panel__head update-panel__head">
+          <StatusDot tone={blocked.tone} size={9} />
+          <span className="sidebar-panel__label">{t(blocked.label)}</span>
+        </div>
+        <p className="update-panel__detail update-panel__detail--sentence">
+          {state.availableVersion !== null &&
+            `${t("v{{version}} is available", { version: state.availableVersion })} · `}
+          {t(blocked.detail)}
+        </p>
+      </section>
+    );
+  }
   if (state.availableVersion === null) return null;
   const row = updatePanelRow(state);
   const busy = state.status === "downloading" || state.status === "installing";

@@ -132,17 +132,17 @@ describe("launch-at-login prompt: answering", () => {
     {
       name: "the host did not change it",
       answer: supported({ enabled: false }),
-      error: "macOS did not save the login-start preference.",
+      error: "The desktop did not save the login-start preference.",
     },
     {
       name: "the host still needs repair",
       answer: supported({ enabled: true, needsRepair: true }),
-      error: "macOS did not save the login-start preference.",
+      error: "The desktop did not save the login-start preference.",
     },
     {
       name: "the host became unsupported",
       answer: { supported: false, enabled: true, needsRepair: false },
-      error: "macOS did not save the login-start preference.",
+      error: "The desktop did not save the login-start preference.",
     },
     {
       name: "the host failed with its text",

@@ -1,6 +1,8 @@
-import { updateStore } from "../app/context";
-import { useI18n, useStore } from "../app/hooks";
+import { hostInfoStore, updateStore } from "../app/context";
+import { useI18n, useStore, type ReadableStore } from "../app/hooks";
 import { Button, Dialog } from "../components";
+import type { HostInfo } from "../host/hostInfo";
+import { SELF_UPDATE_HOW_TO, selfUpdateBlock, type SelfUpdateBlock } from "../update/selfUpdate";
 import { isEligible, type UpdateState } from "../update/updateState";
 import type { UpdateStore } from "../update/updateStore";
 
@@ -15,14 +17,18 @@ export interface RequiredUpdateView {
   busy: boolean;
 }
 
-/** What the blocking dialog shows for an update state. */
-export function requiredUpdateView(state: UpdateState): RequiredUpdateView {
+/**
+ * What the blocking dialog shows for an update state. A copy that cannot
+ * update itself tells how to get the new version and only checks again.
+ */
+export function requiredUpdateView(state: UpdateState, block: SelfUpdateBlock | null = null): RequiredUpdateView {
   const busy = state.status === "downloading" || state.status === "installing";
   const checking = state.status === "checking";
-  const eligible = isEligible(state);
-  const unavailable = !eligible && !busy;
+  const eligible = isEligible(state) && block === null;
+  const unavailable = !isEligible(state) && !busy;
   const continuations: string[] = [];
-  if (unavailable) continuations.push(" Try again after Vornix publishes an eligible update for this device.");
+  if (block !== null) continuations.push(SELF_UPDATE_HOW_TO[block]);
+  else if (unavailable) continuations.push(" Try again after Vornix publishes an eligible update for this device.");
   if (state.status === "installing") continuations.push(" Installing - the app will restart.");
   const button = checking
     ? "Checking…"
@@ -42,11 +48,18 @@ export function requiredUpdateView(state: UpdateState): RequiredUpdateView {
 }
 
 /** Blocks the shell while the running version is below the hub's minimum. */
-export function RequiredUpdateDialog({ store = updateStore }: { store?: UpdateStore }) {
+export function RequiredUpdateDialog({
+  store = updateStore,
+  host = hostInfoStore,
+}: {
+  store?: UpdateStore;
+  host?: ReadableStore<HostInfo | null>;
+}) {
   const state = useStore(store);
+  const block = selfUpdateBlock(useStore(host));
   const { t } = useI18n();
   if (!state.mandatory) return null;
-  const view = requiredUpdateView(state);
+  const view = requiredUpdateView(state, block);
   const percent = Math.round((state.progress ?? 0) * 100);
   return (
     <Dialog label={t("Required update")} describedBy="required-update-body" className="required-update">

@@ -1,6 +1,6 @@
 import { NavLink, useLocation } from "react-router";
 import { config } from "../app/context";
-import { useI18n } from "../app/hooks";
+import { useI18n, useRunningVersion } from "../app/hooks";
 import { BrandMark } from "../components";
 import { AppUpdatePanel } from "./AppUpdatePanel";
 import { SyncStatusPanel } from "./SyncStatusPanel";
@@ -14,6 +14,7 @@ const ITEMS = navigationItems(config.mcpPage);
 export function Sidebar() {
   const { t } = useI18n();
   const { pathname } = useLocation();
+  const version = useRunningVersion();
   return (
     <aside className="sidebar">
       <div className="sidebar__brand">
@@ -46,7 +47,9 @@ export function Sidebar() {
         <SyncStatusPanel />
         <AppUpdatePanel />
         <div className="sidebar__version">
-          <span className="mono">v{config.appVersion}</span>
+          <span className="mono" data-testid="running-version">
+            v{version}
+          </span>
           <UpdateCheckButton />
         </div>
       </div>

@@ -2,6 +2,8 @@
 // required-update dialog, over a real update store driven by its events.
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import type { ReadableStore } from "../app/hooks";
+import type { HostInfo, InstallationKind } from "../host/hostInfo";
 import type { UpdateEvent } from "../update/updateState";
 import { createUpdateStore, type UpdateStore } from "../update/updateStore";
 import { createDemoUpdateAdapter } from "../update/updaters";
@@ -312,4 +314,68 @@ describe("required-update dialog", () => {
     act(() => store.dispatch({ type: "reset" }));
     expect(screen.queryByRole("dialog")).toBeNull();
   });
+});
+
+describe("a copy that cannot update itself", () => {
+  const hostOf = (installation: InstallationKind): ReadableStore<HostInfo | null> => {
+    const info: HostInfo = {
+      platform: "linux",
+      osVersion: "Debian GNU/Linux 12 (bookworm)",
+      arch: "x86_64",
+      version: RUNNING,
+      installation,
+      cannotUpdate: installation === "per_user" ? null : "The host's own reason.",
+    };
+    return { getState: () => info, subscribe: () => () => {} };
+  };
+
+  it.each([
+    {
+      installation: "build_folder" as const,
+      events: [],
+      label: "App updates",
+      detail: "This copy runs from its build folder and cannot update itself.",
+    },
+    {
+      installation: "package" as const,
+      events: [available("0.2.0")],
+      label: "Update available",
+      detail: "v0.2.0 is available · Updates for this copy come from your package manager.",
+    },
+  ])("the $installation copy's panel says why and offers no install", ({ installation, events, label, detail }) => {
+    render(<AppUpdatePanel store={storeAfter(events)} host={hostOf(installation)} />);
+    const panel = screen.getByRole("region", { name: "App update status" });
+    expect(panel.textContent).toContain(label);
+    expect(panel.querySelector(".update-panel__detail")?.textContent).toBe(detail);
+    expect(screen.queryByRole("button")).toBeNull();
+  });
+
+  it("a per-user copy keeps the ordinary panel", () => {
+    render(<AppUpdatePanel store={storeAfter([])} host={hostOf("per_user")} />);
+    expect(screen.queryByRole("region", { name: "App update status" })).toBeNull();
+  });
+
+  it.each([
+    {
+      installation: "package" as const,
+      body: "Version 0.3.0 is required to keep using Vornix Workflow. Update Vornix Workflow with your package manager (for example apt), then start it again.",
+    },
+    {
+      installation: "build_folder" as const,
+      body: "Version 0.3.0 is required to keep using Vornix Workflow. Install the new version with make install, then start Vornix Workflow again.",
+    },
+  ])(
+    "the required-update dialog tells the $installation copy how to update and only checks again",
+    ({ installation, body }) => {
+      const store = storeAfter([require("0.3.0"), available("0.3.1")]);
+      const install = vi.spyOn(store, "install");
+      const check = vi.spyOn(store, "check").mockResolvedValue();
+      render(<RequiredUpdateDialog store={store} host={hostOf(installation)} />);
+      expect(screen.getByRole("dialog", { name: "Required update" })).toBeTruthy();
+      expect(document.getElementById("required-update-body")?.textContent).toBe(body);
+      fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+      expect(check).toHaveBeenCalledTimes(1);
+      expect(install).not.toHaveBeenCalled();
+    },
+  );
 });

@@ -37,14 +37,16 @@ export interface UpdateStore {
 
 export interface UpdateStoreOptions {
   adapter: UpdateCheckerAdapter;
-  /** The running app version. */
-  runningVersion: string;
+  /** The running app version, or how to read it when the host reports it after the start. */
+  runningVersion: string | (() => string);
   /** The hub access token held now, if any. */
   accessToken: () => string | null;
 }
 
 export function createUpdateStore(options: UpdateStoreOptions): UpdateStore {
-  const { adapter, runningVersion: running } = options;
+  const { adapter } = options;
+  const runningVersion = options.runningVersion;
+  const readRunning = typeof runningVersion === "string" ? () => runningVersion : runningVersion;
   const listeners = createListeners<UpdateListener>();
   const checks = new KeyedSingleFlight<number, void>();
   const installs = new KeyedSingleFlight<number, void>();
@@ -63,8 +65,14 @@ export function createUpdateStore(options: UpdateStoreOptions): UpdateStore {
     try {
       const update = await adapter.check(options.accessToken());
       if (session !== started) return;
-      if (update === null) dispatch({ type: "markUpToDate", running });
-      else dispatch({ type: "markAvailable", version: update.version, notes: update.notes ?? null, running });
+      if (update === null) dispatch({ type: "markUpToDate", running: readRunning() });
+      else
+        dispatch({
+          type: "markAvailable",
+          version: update.version,
+          notes: update.notes ?? null,
+          running: readRunning(),
+        });
     } catch (error) {
       if (session === started) dispatch({ type: "markFailed", message: messageOf(error, CHECK_FAILED_MESSAGE) });
     }
@@ -83,7 +91,7 @@ export function createUpdateStore(options: UpdateStoreOptions): UpdateStore {
       });
       if (session !== started) return;
       if (state.availableVersion !== candidate || !satisfies(candidate, state.requiredVersion)) {
-        dispatch({ type: "markCandidateUnavailable", running });
+        dispatch({ type: "markCandidateUnavailable", running: readRunning() });
         return;
       }
       dispatch({ type: "markInstalling" });
@@ -105,7 +113,7 @@ export function createUpdateStore(options: UpdateStoreOptions): UpdateStore {
           dispatch({ type: "markFailed", message: INVALID_MINIMUM_MESSAGE });
           return;
         }
-        dispatch({ type: "requireVersion", version: minimumVersion.trim(), running });
+        dispatch({ type: "requireVersion", version: minimumVersion.trim(), running: readRunning() });
       }
       if (state.status === "downloading" || state.status === "installing") return;
       const started = session;
@@ -118,7 +126,7 @@ export function createUpdateStore(options: UpdateStoreOptions): UpdateStore {
     resetSession() {
       session += 1;
       adapter.resetSession();
-      dispatch({ type: "resetSession", running });
+      dispatch({ type: "resetSession", running: readRunning() });
     },
     eligible: () => isEligible(state),
   };

@@ -79,6 +79,8 @@ export interface ArtifactStore {
   /** Answers a GET of a signed artifact URL. */
   serveArtifact(context: RouteContext, logicalPath: string): Promise<Response>;
   download(url: string, onProgress?: DemoDownloadProgress): Promise<Uint8Array>;
+  /** Serves new bytes for an artifact from now on; manifests carry their digest. */
+  replaceArtifact(logicalPath: string, content: Uint8Array | string): void;
 }
 
 export function createArtifactStore(options: ArtifactStoreOptions): ArtifactStore {
@@ -187,5 +189,10 @@ export function createArtifactStore(options: ArtifactStoreOptions): ArtifactStor
     return bytes.slice();
   }
 
-  return { artifactBytes, digestOf, artifactUrl, serveArtifact, download };
+  function replaceArtifact(logicalPath: string, content: Uint8Array | string): void {
+    artifacts.set(logicalPath, toBytes(content));
+    digests.delete(logicalPath);
+  }
+
+  return { artifactBytes, digestOf, artifactUrl, serveArtifact, download, replaceArtifact };
 }

@@ -13,6 +13,8 @@ export interface ManifestOptions {
   workflows: Pick<Workflows, "readOverrides" | "effective" | "requirementsOf">;
   artifacts: Pick<ArtifactStore, "artifactUrl" | "artifactBytes" | "digestOf">;
   isoNow: () => string;
+  /** The release in force for a workflow (a later one published on this hub, else the catalog's). */
+  releaseOf?: (workflow: DemoWorkflow) => Pick<DemoWorkflow, "version" | "releaseId">;
 }
 
 /** The handler of GET /manifests. */
@@ -37,12 +39,13 @@ export function createManifestRoute(options: ManifestOptions): (context: RouteCo
       if (file.fileRole !== undefined) entry.file_role = file.fileRole;
       files.push(entry);
     }
+    const release = options.releaseOf?.(workflow) ?? workflow;
     const entry: JsonObject = {
       id: workflow.id,
       slug: workflow.slug,
       name: workflow.name,
-      version: workflow.version,
-      release_id: workflow.releaseId,
+      version: release.version,
+      release_id: release.releaseId,
       release_notes: workflow.releaseNotes,
       supported_tools: [...workflow.supportedTools],
       delivery_content_sha256: "d".repeat(64),

@@ -78,7 +78,7 @@ function LaunchAtLoginRow({ services, settings }: { services: SettingsServices; 
       <div className="settings-row__text">
         <p className="settings-row__title">{t("Launch at login")}</p>
         <p className="settings-row__hint">
-          {t("Keep background Workflow delivery running after you sign in to macOS.")}
+          {t("Keep background Workflow delivery running after you sign in to your desktop.")}
         </p>
         {host.phase === "shown" && host.status.needsRepair && (
           <p className="settings-status settings-status--warn">

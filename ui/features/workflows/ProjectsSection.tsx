@@ -139,7 +139,14 @@ export function ProjectsSection(props: ProjectsSectionProps) {
       )}
 
       {selected !== null && (
-        <ProjectConsoleSlot record={selected} manifestWorkflow={manifestWorkflow} projectsRoot={view.root} />
+        <ProjectConsoleSlot
+          record={selected}
+          manifestWorkflow={manifestWorkflow}
+          projectsRoot={view.root}
+          catalogTools={workflow.supported_tools ?? undefined}
+          catalog={workflow}
+          services={services.console}
+        />
       )}
 
       {status !== null && <StatusMessage tone={status.tone}>{status.text}</StatusMessage>}

@@ -8,6 +8,7 @@
 // reach a message, an error line or the preview (`maskSecretValues`).
 
 import type { Translate } from "../../i18n/translator";
+import type { ProjectConsoleServices } from "./consoleModel";
 import type { InitializationResult } from "../../projects/initialization";
 import { evidenceSucceeded, INITIALIZATION_SCOPE_CHANGED, NOT_REGISTERED_MESSAGE } from "../../sync/initializationRun";
 import { ProjectManifestRefreshError } from "../../projects/manifestGuard";
@@ -82,6 +83,8 @@ export interface ProjectsServices {
     folder: string,
     variables: Record<string, string>,
   ) => Promise<InitializationResult>;
+  /** What the project console of the selected record uses; without it no console is shown. */
+  console?: ProjectConsoleServices;
 }
 
 /** What the workflow page hands the section. */

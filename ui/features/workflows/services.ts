@@ -1,6 +1,7 @@
 // What the workflow page reads and calls; the running interface's services by default.
 
 import {
+  artifactDownload,
   authStore,
   config,
   currentBackend,
@@ -81,5 +82,16 @@ export const defaultWorkflowPageServices: WorkflowPageServices = {
     records: projectInstanceStore,
     initialize: (parts, root, folder, variables) =>
       runInitialization({ ...initializationRunServices, ...parts }, root, folder, variables),
+    console: {
+      fileSystem: (root) => localBackend.projectFs(root),
+      system: (root) => localBackend.projectSystem(root),
+      copyText: (text) => localBackend.system.copyText(text),
+      download: (url) => artifactDownload(url),
+      migration: localBackend.migration,
+      upsert: (record) => projectInstanceStore.upsert(record),
+      toolPaths: () => settingsStore.getState(),
+      backend: () => currentBackend(),
+      mcpPage: config.mcpPage,
+    },
   },
 };

@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 
 // The identifier this feature was written for; the build's identifier must match it.
 constexpr std::string_view kLoginItemAppId = "com.vornixlabs.workflow";
+// The same summary the installed desktop entry carries (tools/lib/desktop-files.sh).
+constexpr std::string_view kAutostartComment = "Managed workflow client for Codex and Claude Code";
 
 // Numbers the staging names taken by this process, from 0.
 std::atomic<std::uint64_t> staging_counter{0};
@@ -254,8 +256,9 @@ std::expected<LoginItemLayout, std::string> xdg_autostart_layout(const fs::path&
   layout.item = "autostart entry";
   layout.folder_noun = "autostart directory";
   layout.content = "[Desktop Entry]\nType=Application\nName=" + std::string(build::kProductName) +
-                   "\nExec=" + quote_exec_argument(program) +
-                   " --hidden\nTerminal=false\n"
+                   "\nComment=" + std::string(kAutostartComment) + "\nExec=" + quote_exec_argument(program) +
+                   " --hidden\nIcon=" + id +
+                   "\nTerminal=false\n"
                    "X-GNOME-Autostart-enabled=true\n";
   if (auto guarded = guard(layout, config_dir / "autostart" / (id + ".desktop"), layout.item); !guarded) {
     return std::unexpected(std::move(guarded.error()));

@@ -266,7 +266,8 @@ class GtkWebWindow final : public WebWindow {
 
 }  // namespace
 
-std::optional<std::string> init_toolkit() {
+std::optional<std::string> init_toolkit(std::string_view app_id) {
+  g_set_prgname(std::string(app_id).c_str());
   if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
   return std::nullopt;
 }

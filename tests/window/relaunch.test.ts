@@ -1,0 +1,49 @@
+// An installed copy in the real window: the per-user installation knows it can update itself,
+// its relaunch ends the old process and starts the installed app again through the launcher,
+// and afterwards exactly one copy runs, which a second start only brings forward.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { describe, expect, it } from "vitest";
+import { endInstalledCopies, installedAppEnv, installedCopies, until } from "../support/installedApp";
+import { AUTOMATION_APP, openAppWindow, REPO_ROOT, windowTestsAvailable } from "../support/webkitDriver";
+
+const unavailable = windowTestsAvailable();
+
+describe.skipIf(unavailable !== null)("an installed copy in the real window", () => {
+  it("relaunches through the launcher into exactly one running copy", async () => {
+    const home = mkdtempSync(join(tmpdir(), "vornix-installed-"));
+    const env = installedAppEnv(home);
+    const launcher = join(home, ".local/bin/vornix-workflow");
+    try {
+      execFileSync(join(REPO_ROOT, "tools/install.sh"), [AUTOMATION_APP, "0.1.10", join(REPO_ROOT, "icons")], {
+        env: { ...process.env, ...env },
+        stdio: "ignore",
+      });
+      const app = await openAppWindow(env, launcher);
+      const info = await app.run<Record<string, unknown>>(
+        `return await window.webkit.messageHandlers.vornix.postMessage({ command: "app_host_info", args: {} });`,
+      );
+      expect(info).toMatchObject({ platform: "linux", installation: "per_user", cannotUpdate: null });
+      const [first] = installedCopies(home).map(({ pid }) => pid);
+      expect(first).toBeDefined();
+
+      await app.run(
+        `window.webkit.messageHandlers.vornix.postMessage({ command: "app_update_relaunch", args: {} }).catch(() => {});`,
+      );
+      const relaunched = await until(() => {
+        const copies = installedCopies(home).map(({ pid }) => pid);
+        return copies.length === 1 && copies[0] !== first ? copies : undefined;
+      }, "the relaunched copy");
+      await app.close().catch(() => {});
+
+      // A second start through the launcher brings the running copy forward and ends with 0.
+      execFileSync(launcher, [], { env: { ...process.env, ...env }, timeout: 30_000, stdio: "ignore" });
+      expect(installedCopies(home).map(({ pid }) => pid)).toEqual(relaunched);
+    } finally {
+      await endInstalledCopies(home);
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    }
+  }, 180_000);
+});
