@@ -1,5 +1,5 @@
-import { useRef, type ReactNode, type RefObject } from "react";
-import { useFocusTrap } from "./focusTrap";
+import { useEffect, useRef, type ReactNode, type RefObject } from "react";
+import { inertOutside, useFocusTrap } from "./focusTrap";
 import "./components.css";
 
 export interface DialogProps {
@@ -16,14 +16,18 @@ export interface DialogProps {
 }
 
 /**
- * A modal dialog over a dimmed backdrop. Focus moves in when it appears,
- * stays inside while it is shown and returns when it goes.
+ * A modal dialog over a dimmed backdrop. The rest of the page is inert while
+ * it is shown; focus moves in when it appears, stays inside and returns when
+ * it goes.
  */
 export function Dialog({ label, titleId, describedBy, onEscape, initialFocus, children, className }: DialogProps) {
+  const backdrop = useRef<HTMLDivElement>(null);
   const ref = useRef<HTMLDivElement>(null);
+  // Declared before the trap, so the page is live again when focus goes back.
+  useEffect(() => (backdrop.current === null ? undefined : inertOutside(backdrop.current)), []);
   useFocusTrap(ref, true, { onEscape, initialFocus });
   return (
-    <div className="vx-dialog-backdrop">
+    <div className="vx-dialog-backdrop" ref={backdrop}>
       <div
         ref={ref}
         role="dialog"

@@ -7,11 +7,13 @@ export interface TextFieldProps extends InputHTMLAttributes<HTMLInputElement> {
   icon?: ReactNode;
   /** Red outline, and marked invalid for assistive technology. */
   invalid?: boolean;
+  /** Id of the message that says what is wrong: it describes the field while the field is invalid. */
+  errorId?: string;
 }
 
 /** A text input with an optional label above and leading icon. */
 export const TextField = forwardRef<HTMLInputElement, TextFieldProps>(function TextField(
-  { label, icon, invalid = false, id, className, ...rest },
+  { label, icon, invalid = false, errorId, id, className, ...rest },
   ref,
 ) {
   const generated = useId();
@@ -27,7 +29,15 @@ export const TextField = forwardRef<HTMLInputElement, TextFieldProps>(function T
         className={["vx-field__control", icon !== undefined ? "vx-field__control--icon" : ""].filter(Boolean).join(" ")}
       >
         {icon !== undefined && <span className="vx-field__icon">{icon}</span>}
-        <input ref={ref} id={inputId} className="vx-field__input" aria-invalid={invalid || undefined} {...rest} />
+        <input
+          ref={ref}
+          id={inputId}
+          className="vx-field__input"
+          aria-invalid={invalid || undefined}
+          aria-describedby={invalid ? errorId : undefined}
+          aria-errormessage={invalid ? errorId : undefined}
+          {...rest}
+        />
       </div>
     </div>
   );

@@ -21,8 +21,34 @@ export interface FocusTrapOptions {
   onEscape?: (() => void) | undefined;
   /** Where focus goes when the trap starts; the first reachable element by default. */
   initialFocus?: RefObject<HTMLElement | null> | undefined;
-  /** Give focus back to the element that had it when the trap ends (default true). */
+  /**
+   * Give focus back to the element that had it when the trap ends (default
+   * true); when nothing had it, to the page's main area.
+   */
   restoreFocus?: boolean;
+}
+
+/** Where focus goes back to: the element that had it, else the main area (the skip link's target). */
+function restoreTo(previous: HTMLElement | null): void {
+  if (previous !== null && previous !== document.body && previous.isConnected) previous.focus();
+  else document.querySelector<HTMLElement>("main[tabindex]")?.focus();
+}
+
+/**
+ * Makes everything but `element` and its ancestors inert (out of reach of the
+ * pointer, Tab and assistive technology) and returns the undo. Elements
+ * already inert are left as they are.
+ */
+export function inertOutside(element: HTMLElement): () => void {
+  const made: Element[] = [];
+  for (let node: HTMLElement | null = element; node !== null && node !== document.body; node = node.parentElement) {
+    for (const sibling of Array.from(node.parentElement?.children ?? [])) {
+      if (sibling === node || sibling.hasAttribute("inert")) continue;
+      sibling.setAttribute("inert", "");
+      made.push(sibling);
+    }
+  }
+  return () => made.forEach((sibling) => sibling.removeAttribute("inert"));
 }
 
 /**
@@ -79,7 +105,7 @@ export function useFocusTrap(
     document.addEventListener("keydown", onKeyDown, true);
     return () => {
       document.removeEventListener("keydown", onKeyDown, true);
-      if (restoreFocus && previous !== null && previous.isConnected) previous.focus();
+      if (restoreFocus) restoreTo(previous);
     };
     // The trap restarts only when it is switched on or off.
     // eslint-disable-next-line react-hooks/exhaustive-deps

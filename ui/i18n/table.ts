@@ -922,6 +922,7 @@ export const translationGroups: readonly TranslationGroup[] = Object.freeze([
     ],
     ["The desktop did not save the login-start preference.", "桌面环境未保存登录时启动的偏好设置。"],
   ]),
+  group("Keyboard and assistive technology", [["Skip to main content", "跳到主要内容"]]),
 ]);
 
 /** Every English key, in table order. */

@@ -76,13 +76,14 @@ describe("translation table", () => {
       "This copy runs from its build folder and cannot update itself.",
       "The desktop did not save the login-start preference.",
     ],
+    ["Keyboard and assistive technology", 1, "Skip to main content", "Skip to main content"],
   ];
 
-  it("holds exactly 618 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(618);
-    expect(translationKeys).toHaveLength(618);
-    expect(new Set(translationKeys).size).toBe(618);
-    expect(zhCNTable.size).toBe(618);
+  it("holds exactly 619 distinct keys", () => {
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(619);
+    expect(translationKeys).toHaveLength(619);
+    expect(new Set(translationKeys).size).toBe(619);
+    expect(zhCNTable.size).toBe(619);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -99,7 +100,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("722607426b5d0ff68f68aededa853b17bede8d15ac94989021f544f0b51b2c5a");
+    expect(digest).toBe("bfd1d482a1463b7386a68da852ad6bdd7eb0c7c7c773bd5aa608b8632af32329");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 

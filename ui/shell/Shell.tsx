@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, type ReactNode } from "react";
 import { useLocation } from "react-router";
 import { applyProjectsRootPolicy, authStore, updateStore } from "../app/context";
-import { useAuth } from "../app/hooks";
+import { useAuth, useI18n } from "../app/hooks";
 import { RequiredUpdateDialog } from "./RequiredUpdateDialog";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
@@ -11,6 +11,7 @@ export const UPDATE_CHECK_INTERVAL_MS = 3_600_000;
 
 /** The signed-in frame: sidebar, top bar and the scrolling page area. */
 export function Shell({ children }: { children: ReactNode }) {
+  const { t } = useI18n();
   const organizationId = useAuth().organization?.id ?? null;
   const { pathname } = useLocation();
   const page = useRef<HTMLElement>(null);
@@ -41,11 +42,23 @@ export function Shell({ children }: { children: ReactNode }) {
 
   return (
     <div className="shell">
+      {/* The first stop of Tab: straight past the sidebar and the top bar. */}
+      <a
+        className="skip-link"
+        href="#page"
+        onClick={(event) => {
+          // Focus alone: the address keeps no fragment for the router to see.
+          event.preventDefault();
+          page.current?.focus();
+        }}
+      >
+        {t("Skip to main content")}
+      </a>
       <RequiredUpdateDialog />
       <Sidebar />
       <div className="shell__main">
         <TopBar />
-        <main className="shell__page" id="page" ref={page}>
+        <main className="shell__page" id="page" ref={page} tabIndex={-1}>
           {children}
         </main>
       </div>

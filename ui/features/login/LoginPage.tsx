@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from "react";
+import { useId, useState, type FormEvent } from "react";
 import {
   ArrowRight,
   AtSign,
@@ -99,6 +99,7 @@ export function LoginPage({ auth = authStore, demo = BUILD_DEMO }: LoginPageProp
   const [remember, setRemember] = useState(false);
   const [submitting, setSubmitting] = useState(false);
   const failed = error !== null && error !== "";
+  const errorId = useId();
 
   const submit = async (event: FormEvent<HTMLFormElement>): Promise<void> => {
     event.preventDefault();
@@ -114,14 +115,14 @@ export function LoginPage({ auth = authStore, demo = BUILD_DEMO }: LoginPageProp
   return (
     <div className="login">
       <Presentation />
-      <section className="login__form-panel">
+      <main className="login__form-panel" id="page" tabIndex={-1}>
         <form className="login__form" onSubmit={(event) => void submit(event)}>
           <header className="login__heading">
             <h1 className="login__title">{t("Sign in")}</h1>
             <p className="login__hint">{t("Enter your client workspace.")}</p>
           </header>
           {failed && (
-            <div className="login__error" role="alert">
+            <div className="login__error" id={errorId} role="alert">
               <TriangleAlert size={16} aria-hidden="true" />
               <span className="selectable">{error}</span>
             </div>
@@ -135,6 +136,7 @@ export function LoginPage({ auth = authStore, demo = BUILD_DEMO }: LoginPageProp
             icon={<AtSign size={15} />}
             required
             invalid={failed}
+            errorId={errorId}
             value={email}
             onChange={(event) => setEmail(event.target.value)}
           />
@@ -147,6 +149,7 @@ export function LoginPage({ auth = authStore, demo = BUILD_DEMO }: LoginPageProp
             icon={<Lock size={15} />}
             required
             invalid={failed}
+            errorId={errorId}
             value={password}
             onChange={(event) => setPassword(event.target.value)}
           />
@@ -196,7 +199,7 @@ export function LoginPage({ auth = authStore, demo = BUILD_DEMO }: LoginPageProp
             {t("Client workflows are scoped, governed, and delivered with audit-ready controls.")}
           </p>
         </form>
-      </section>
+      </main>
     </div>
   );
 }

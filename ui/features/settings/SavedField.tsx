@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useId, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../app/hooks";
 import { Button, TextField } from "../../components";
 import { FieldStatus } from "./SettingsSection";
@@ -38,6 +38,7 @@ export function SavedField({
   const [saving, setSaving] = useState(false);
   const [status, setStatus] = useState<{ ok: boolean; text: string } | null>(null);
   const previousStored = useRef(stored);
+  const statusId = useId();
 
   useEffect(() => {
     const previous = previousStored.current;
@@ -75,6 +76,7 @@ export function SavedField({
           spellCheck={false}
           className={["saved-field__input", mono ? "saved-field__input--mono" : ""].filter(Boolean).join(" ")}
           invalid={status !== null && !status.ok}
+          errorId={statusId}
           onChange={(event) => {
             setText(event.target.value);
             setStatus(null);
@@ -84,7 +86,7 @@ export function SavedField({
           {t("Save")}
         </Button>
       </form>
-      <FieldStatus status={status} />
+      <FieldStatus status={status} id={statusId} />
       {children}
     </div>
   );

@@ -47,10 +47,11 @@ export function SettingsFacts({ rows }: { rows: readonly { label: string; value:
 }
 
 /** The outcome line of a save or check: ok or fail style. */
-export function FieldStatus({ status }: { status: { ok: boolean; text: string } | null }) {
+export function FieldStatus({ status, id }: { status: { ok: boolean; text: string } | null; id?: string }) {
   if (status === null) return null;
   return (
     <p
+      id={id}
       className={`settings-status settings-status--${status.ok ? "ok" : "fail"}`}
       role={status.ok ? "status" : "alert"}
     >
