@@ -6,6 +6,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { beforeEach, describe, expect, it } from "vitest";
+import { Report } from "./axe";
 import { screenshot, screenshotDir, signedInPages } from "./harness";
 
 const pages = signedInPages();
@@ -91,6 +92,9 @@ describe("project console", () => {
       { width: 1040, height: 680 },
     ])
       await shoot("project-console-en", size.width, size.height);
+    const english = new Report("project-console-en");
+    await english.check(page, "project console");
+    english.finish();
     await go("/settings");
     await page.getByLabel("Display language").selectOption("zh-CN");
     await expect.poll(() => page.locator("h1").textContent()).toBe("设置");
@@ -105,5 +109,8 @@ describe("project console", () => {
       { width: 1040, height: 680 },
     ])
       await shoot("project-console-zh", size.width, size.height);
+    const chinese = new Report("project-console-zh-CN");
+    await chinese.check(page, "project console");
+    chinese.finish();
   });
 });
