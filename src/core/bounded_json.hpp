@@ -22,7 +22,8 @@ struct BoundedJson {
   bool too_deep = false;
 };
 
-// Reads JSON text; throws Json::parse_error when the text is not JSON.
+// Reads JSON text. Throws a Json::exception when the text is not JSON: a parse_error, or an
+// out_of_range for a number beyond the range of a double (such as 1e999).
 BoundedJson parse_bounded_json(std::string_view text);
 
 // The bridge's refusal of arguments nested beyond kMaxJsonNesting, naming the command.

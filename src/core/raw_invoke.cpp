@@ -44,7 +44,7 @@ std::expected<RawInvoke, std::string> parse_raw_invoke(std::string_view path, st
     BoundedJson parsed = parse_bounded_json(body.substr(0, newline));
     if (parsed.too_deep) return std::unexpected(too_deep_arguments_error(call.command));
     call.arguments = std::move(parsed.value);
-  } catch (const Json::parse_error&) {
+  } catch (const Json::exception&) {
     return std::unexpected("The arguments of a raw bridge call are not valid JSON.");
   }
   if (!call.arguments.is_object()) return std::unexpected("The arguments of a raw bridge call must be an object.");

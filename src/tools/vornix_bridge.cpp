@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     vornix::BoundedJson parsed;
     try {
       parsed = vornix::parse_bounded_json(input);
-    } catch (const vornix::Json::parse_error& error) {
+    } catch (const vornix::Json::exception& error) {
       std::cerr << "The arguments are not valid JSON: " << error.what() << "\n";
       return 1;
     }

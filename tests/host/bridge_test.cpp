@@ -187,6 +187,8 @@ TEST(RawInvoke, SplitsTheJsonHeaderFromTheBytes) {
   EXPECT_FALSE(parse_raw_invoke("/__vornix/invoke/x", "bytes=contents", "no header").has_value());
   EXPECT_FALSE(parse_raw_invoke("/__vornix/invoke/x", "", "{}\n").has_value());
   EXPECT_FALSE(parse_raw_invoke("/__vornix/invoke/x", "bytes=contents", "[1]\n").has_value());
+  EXPECT_EQ(parse_raw_invoke("/__vornix/invoke/x", "bytes=contents", "{\"a\":1e999}\n").error(),
+            "The arguments of a raw bridge call are not valid JSON.");
   EXPECT_EQ(raw_invoke_answer(CommandResult(Json(nullptr))), R"({"ok":null})");
   EXPECT_EQ(raw_invoke_answer(fail("Nope.")), R"({"error":"Nope."})");
 }
@@ -212,6 +214,7 @@ TEST(BridgeTool, RunsCommandsThroughTheDispatcher) {
       {"status_bar_set_sync_state", R"({"label":"Sync: Ready","syncEnabled":true})", 1, "",
        "The status bar is not available in this process.\n"},
       {"sync_entry", "{not json", 1, "", nullptr},
+      {"sync_entry", R"({"number":-5e612})", 1, "", nullptr},  // beyond a double: once ended the process
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.input);

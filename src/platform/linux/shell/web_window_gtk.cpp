@@ -201,7 +201,7 @@ class GtkWebWindow final : public WebWindow {
     BoundedJson parsed;
     try {
       parsed = parse_bounded_json(json_text ? json_text.get() : "null");
-    } catch (const Json::parse_error&) {
+    } catch (const Json::exception&) {
       parsed.value = nullptr;
     }
     Json& message = parsed.value;
