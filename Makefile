@@ -23,7 +23,7 @@ CLANG_TIDY_RUNNER := run-clang-tidy-19
 # Every C++ file of the host, its tests and its benchmarks.
 HOST_CXX_FILES = $(shell find src tests/host tests/integration tests/update bench -name '*.cpp' -o -name '*.hpp')
 
-.PHONY: all deps check-deps build loopback-app update-fixture mcp-dist run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean
+.PHONY: all deps check-deps build loopback-app update-fixture mcp-dist run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean fuzz test-sanitize
 
 # Prerequisites run in the order written: what is installed comes before what is built.
 .NOTPARALLEL:
@@ -92,6 +92,30 @@ test-window: deps build loopback-app update-fixture
 bench: deps build
 	cmake --build $(BUILD_DIR) --target vornix-bench -j $(JOBS)
 	$(BUILD_DIR)/bench/vornix-bench
+
+# Fuzzing (not part of `make test`): the libFuzzer targets under fuzz/, built by clang 19 with
+# address and undefined-behaviour sanitizers in a tree of their own, each run for
+# FUZZ_SECONDS on a working copy of its committed corpus.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_FLAGS := -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all -fsanitize=fuzzer-no-link
+fuzz:
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
+	  -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DVORNIX_WERROR=OFF \
+	  -DVORNIX_BUILD_APP=OFF -DVORNIX_BUILD_TESTS=OFF -DVORNIX_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target bridge_arguments_fuzz path_rules_fuzz stored_records_fuzz
+	JOBS=$(JOBS) fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The host tests built with the address and undefined-behaviour sanitizers in a tree of their
+# own (not part of `make test`); any report fails the test that caused it.
+SANITIZE_DIR ?= build-sanitize
+SANITIZE_FLAGS := -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
+test-sanitize: check-deps
+	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DVORNIX_BUILD_APP=OFF
+	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target vornix-host-tests vornix-bridge
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  tools/with-session.sh ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -R '^[A-Z]'
 
 # The host's lint: formatting, include layers, then clang-tidy (.clang-tidy) over src/.
 lint-host: check-deps $(BUILD_DIR)/CMakeCache.txt

@@ -37,7 +37,7 @@ CommandResult fs_atomic_write(const Args& args, HostContext&) {
     if (auto made = create_dir_all(*parent); !made) return fail(made.error());
   }
   if (auto written = write_via_staging_rename(target, contents, *mode); !written) return fail(written.error());
-  return write_result_json({target, contents.size()});
+  return write_result_json({target, contents.size(), std::nullopt});
 }
 
 CommandResult fs_ensure_dir(const Args& args, HostContext&) {

@@ -4,10 +4,12 @@
 #include "core/unicode.hpp"
 #include "engine/atomic_write.hpp"
 #include "engine/conditional_write.hpp"
-#include "engine/directories.hpp"
+#include "engine/held_root.hpp"
 #include "engine/path_policy.hpp"
 #include "engine/project_read.hpp"
+#include "engine/staging_leftovers.hpp"
 #include "engine/write_lock.hpp"
+#include "platform/dir_calls.hpp"
 #include "platform/fs_calls.hpp"
 
 namespace vornix::commands {
@@ -29,19 +31,19 @@ CommandResult project_fs_atomic_write(const Args& args, HostContext&) {
 
   const auto target = resolve_project_target(root, args.text(1));
   if (!target) return fail(target.error());
-  if (auto again = resolve_project_target(root, target->native()); !again) return fail(again.error());
+  const auto place = locate_project_target(root, target->native());
+  if (!place) return fail(place.error());
   const auto parent = parent_of(*target);
   if (!parent) return fail("Target path must include a parent directory.");
-  if (auto made = create_dir_all(*parent); !made) return fail(made.error());
+  auto folder = hold_project_parent(*place, true);
+  if (!folder) return fail(os_error_text(folder.error()));
   if (auto checked = resolve_project_target(root, parent->native()); !checked) return fail(checked.error());
-  const auto staging = plain_staging_path(*target);
-  if (!staging) return fail("Target path must include a file name.");
-  if (auto checked = resolve_project_target(root, staging->native()); !checked) return fail(checked.error());
 
-  if (auto written = write_staged_then_rename(*staging, *target, contents, *mode); !written) {
+  if (auto written = write_staged_then_rename_at(folder->dir.get(), folder->name, contents, *mode); !written) {
     return fail(written.error());
   }
-  return write_result_json({*target, contents.size()});
+  const auto kept = sweep_staging_leftovers(folder->dir.get(), folder->name);
+  return write_result_json({*target, contents.size(), kept ? std::optional<fs::path>(*parent / *kept) : std::nullopt});
 }
 
 CommandResult project_fs_atomic_write_if_sha256(const Args& args, HostContext&) {
@@ -52,23 +54,26 @@ CommandResult project_fs_atomic_write_if_sha256(const Args& args, HostContext&) 
 }
 
 CommandResult project_fs_ensure_dir(const Args& args, HostContext&) {
-  const auto target = resolve_project_target(args.text(0), args.text(1));
-  if (!target) return fail(target.error());
-  if (auto made = create_dir_all(*target); !made) return fail(made.error());
-  if (auto again = resolve_project_target(args.text(0), target->native()); !again) return fail(again.error());
+  const auto place = locate_project_target(args.text(0), args.text(1));
+  if (!place) return fail(place.error());
+  auto root = open_held_root(place->root);
+  if (!root) return fail(os_error_text(root.error()));
+  if (auto made = make_folders_beneath(root->get(), place->below); !made) return fail(os_error_text(made.error()));
+  if (auto again = resolve_project_target(args.text(0), place->effective.native()); !again) return fail(again.error());
   return Json(nullptr);
 }
 
 CommandResult project_fs_exists(const Args& args, HostContext&) {
-  const auto target = resolve_project_target(args.text(0), args.text(1));
-  if (!target) return fail(target.error());
-  return Json(platform::status_follow(*target).has_value());
+  const auto place = locate_project_target(args.text(0), args.text(1));
+  if (!place) return fail(place.error());
+  auto root = open_held_root(place->root);
+  return Json(root && platform::open_location_beneath_no_links(root->get(), place->below.native()).has_value());
 }
 
 CommandResult project_fs_is_writable(const Args& args, HostContext&) {
-  const auto target = resolve_project_target(args.text(0), args.text(1));
-  if (!target) return Json(false);
-  return Json(probe_writable(*target));
+  const auto place = locate_project_target(args.text(0), args.text(1));
+  if (!place) return Json(false);
+  return Json(probe_writable_beneath(*place));
 }
 
 CommandResult project_fs_read_text(const Args& args, HostContext&) {

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/bounded_json.hpp"
 #include "engine/sqlite_db.hpp"
 
 namespace vornix::commands {
@@ -69,13 +70,9 @@ std::string serialize(const OrderedJson& record) { return record.dump(-1, ' ', f
 
 // A stored row as a record: the JSON reader's text when it does not parse.
 std::expected<OrderedJson, std::string> parse_stored(const std::string& data) {
-  Json value;
-  try {
-    value = Json::parse(data);
-  } catch (const Json::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
-  auto record = normalize_version_record(value);
+  const auto value = read_stored_json(data);
+  if (!value) return std::unexpected(value.error());
+  auto record = normalize_version_record(*value);
   if (!record) return std::unexpected("Stored version record is invalid: " + record.error() + ".");
   return record;
 }

@@ -1,5 +1,7 @@
 #include "core/raw_invoke.hpp"
 
+#include "core/bounded_json.hpp"
+
 namespace vornix {
 namespace {
 
@@ -39,8 +41,10 @@ std::expected<RawInvoke, std::string> parse_raw_invoke(std::string_view path, st
   const std::size_t newline = body.find('\n');
   if (newline == std::string_view::npos) return std::unexpected("A raw bridge call has no argument header.");
   try {
-    call.arguments = Json::parse(body.substr(0, newline));
-  } catch (const Json::parse_error&) {
+    BoundedJson parsed = parse_bounded_json(body.substr(0, newline));
+    if (parsed.too_deep) return std::unexpected(too_deep_arguments_error(call.command));
+    call.arguments = std::move(parsed.value);
+  } catch (const Json::exception&) {
     return std::unexpected("The arguments of a raw bridge call are not valid JSON.");
   }
   if (!call.arguments.is_object()) return std::unexpected("The arguments of a raw bridge call must be an object.");

@@ -1,9 +1,10 @@
 #include "engine/atomic_write.hpp"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "core/path_parts.hpp"
+#include "engine/staging_names.hpp"
+#include "platform/dir_calls.hpp"
 #include "platform/fs_calls.hpp"
 
 namespace vornix {
@@ -11,16 +12,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::unexpected<std::string> bare(int error_number) { return std::unexpected(os_error_text(error_number)); }
-
-// Creates the staging file of a plain write. A name already there (a stale staging file or a
-// link planted at the name) is removed and the file created afresh, so the write can never
-// land in whatever such a name points to.
-platform::SysResult<platform::UniqueFd> create_plain_staging(const fs::path& staging) {
-  auto created = platform::create_exclusive(staging);
-  if (created || created.error() != EEXIST) return created;
-  if (auto removed = platform::remove_name(staging); !removed) return std::unexpected(removed.error());
-  return platform::create_exclusive(staging);
-}
 
 }  // namespace
 
@@ -36,42 +27,41 @@ std::expected<std::optional<mode_t>, std::string> parse_file_mode(const std::opt
   return std::unexpected(std::string(kFileModeError));
 }
 
-std::optional<fs::path> plain_staging_path(const fs::path& target) {
-  const auto name = file_name_of(target);
-  const auto parent = parent_of(target);
-  if (!name || !parent) return std::nullopt;
-  return *parent / (*name + ".tmp");
-}
-
-std::expected<void, std::string> write_staged_then_rename(const fs::path& staging, const fs::path& target,
-                                                          std::span<const std::uint8_t> contents,
-                                                          std::optional<mode_t> mode) {
-  {
-    auto file = create_plain_staging(staging);
-    if (!file) return bare(file.error());
-    if (auto written = platform::write_all(file->get(), contents); !written) return bare(written.error());
+std::expected<void, std::string> write_staged_then_rename_at(int dir, const std::string& name,
+                                                             std::span<const std::uint8_t> contents,
+                                                             std::optional<mode_t> mode) {
+  // A name of its own, created exclusively: never a file or link someone else put there.
+  const std::string staging = staging_name(name, StagingKind::Plain, next_staging_number());
+  auto file = platform::create_file_at(dir, staging, 0666);
+  if (!file) return bare(file.error());
+  const auto written = [&]() -> platform::SysStatus {
+    if (auto done = platform::write_all(file->get(), contents); !done) return done;
     // The mode is given to the staging file, so the target never shows other permissions.
-    if (mode) {
-      if (auto changed = platform::change_mode(file->get(), *mode); !changed) return bare(changed.error());
-    }
-  }
-  if (auto renamed = platform::rename_over(staging, target); !renamed) {
-    (void)platform::remove_name(staging);
-    return bare(renamed.error());
-  }
-  return {};
+    if (mode) return platform::change_mode(file->get(), *mode);
+    return {};
+  }();
+  *file = platform::UniqueFd();
+  const auto renamed = written ? platform::rename_over_at(dir, staging, name) : written;
+  if (renamed) return {};
+  (void)platform::remove_name_at(dir, staging);
+  return bare(renamed.error());
 }
 
 std::expected<void, std::string> write_via_staging_rename(const fs::path& target,
                                                           std::span<const std::uint8_t> contents,
                                                           std::optional<mode_t> mode) {
-  const auto staging = plain_staging_path(target);
-  if (!staging) return std::unexpected("Target path must include a file name.");
-  return write_staged_then_rename(*staging, target, contents, mode);
+  const auto name = file_name_of(target);
+  const auto parent = parent_of(target);
+  if (!name || !parent) return std::unexpected("Target path must include a file name.");
+  auto dir = platform::open_read(parent->empty() ? fs::path(".") : *parent);
+  if (!dir) return bare(dir.error());
+  return write_staged_then_rename_at(dir->get(), *name, contents, mode);
 }
 
 Json write_result_json(const WriteResult& result) {
-  return Json{{"targetPath", path_text(result.target_path)}, {"sizeBytes", result.size_bytes}};
+  Json out{{"targetPath", path_text(result.target_path)}, {"sizeBytes", result.size_bytes}};
+  if (result.recovered_path) out["recoveredPath"] = path_text(*result.recovered_path);
+  return out;
 }
 
 }  // namespace vornix

@@ -22,19 +22,15 @@ inline constexpr std::string_view kFileModeError =
 // Three octal digits, or four with a leading 0. Absent: no mode.
 std::expected<std::optional<mode_t>, std::string> parse_file_mode(const std::optional<std::string>& text);
 
-// The fixed staging name of the plain write: the target's name followed by ".tmp". None when
-// the target has no file name.
-std::optional<std::filesystem::path> plain_staging_path(const std::filesystem::path& target);
+// The plain write in a held folder, once every path check is done: the contents go to a
+// staging file of this write's own (created exclusively beside `name`, given the mode), which
+// is then renamed over `name`. On failure the staging file is removed and the target is
+// untouched. Failure: the bare system error text.
+std::expected<void, std::string> write_staged_then_rename_at(int dir, const std::string& name,
+                                                             std::span<const std::uint8_t> contents,
+                                                             std::optional<mode_t> mode);
 
-// The plain write once every path check is done: write the staging file, rename it over the
-// target, give it the mode. The staging name is never followed through a link: a link or a
-// stale file found there is replaced, not written through.
-std::expected<void, std::string> write_staged_then_rename(const std::filesystem::path& staging,
-                                                          const std::filesystem::path& target,
-                                                          std::span<const std::uint8_t> contents,
-                                                          std::optional<mode_t> mode);
-
-// Plain atomic write of `target` through its ".tmp" staging name.
+// Plain atomic write of `target` (links followed on the way to its folder).
 std::expected<void, std::string> write_via_staging_rename(const std::filesystem::path& target,
                                                           std::span<const std::uint8_t> contents,
                                                           std::optional<mode_t> mode);
@@ -43,6 +39,8 @@ std::expected<void, std::string> write_via_staging_rename(const std::filesystem:
 struct WriteResult {
   std::filesystem::path target_path;
   std::size_t size_bytes = 0;
+  // Where this write kept a leftover staging file that held bytes found nowhere else.
+  std::optional<std::filesystem::path> recovered_path;
 };
 
 Json write_result_json(const WriteResult& result);

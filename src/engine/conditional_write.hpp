@@ -16,12 +16,14 @@
 
 namespace vornix {
 
-// Takes the next number of the process-wide staging sequence (starts at 0).
+// Takes the next number of the process-wide staging sequence (starts at 0), shared with the
+// plain write.
 std::uint64_t next_conditional_staging_number();
 
 // Observation points inside the replace branch, for tests that change the target at the
 // moments the write must defend against. Empty in normal use.
 struct ConditionalWriteProbes {
+  std::function<void()> before_commit;    // the staging file is written and flushed, nothing else done
   std::function<void()> before_exchange;  // after the digest check, before the exchange
   std::function<void()> after_exchange;   // right after the exchange
 };

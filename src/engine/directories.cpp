@@ -9,10 +9,6 @@
 namespace vornix {
 namespace fs = std::filesystem;
 
-void flush_parent_directory(const fs::path& path) {
-  if (const auto parent = parent_of(path)) (void)platform::flush_directory(parent->empty() ? fs::path(".") : *parent);
-}
-
 std::expected<void, std::string> create_dir_all(const fs::path& path) {
   if (path.empty()) return {};
   auto made = platform::make_directory(path);

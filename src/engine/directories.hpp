@@ -1,4 +1,4 @@
-// Folders the writes create and flush.
+// Folders the managed-file writes create.
 #pragma once
 
 #include <expected>
@@ -10,8 +10,5 @@ namespace vornix {
 // Creates a folder and its missing ancestors (0777 reduced by the umask); an existing folder
 // is success. Failure: the bare system error text.
 std::expected<void, std::string> create_dir_all(const std::filesystem::path& path);
-
-// Flushes the folder that holds `path` to permanent storage; failures are ignored.
-void flush_parent_directory(const std::filesystem::path& path);
 
 }  // namespace vornix

@@ -8,6 +8,7 @@
 #include "core/result.hpp"
 #include "core/unicode.hpp"
 #include "engine/link_free_walk.hpp"
+#include "platform/dir_calls.hpp"
 #include "platform/fs_calls.hpp"
 
 namespace vornix {
@@ -167,8 +168,15 @@ PathResult resolve_projects_root(std::string_view projects_root) {
 }
 
 PathResult resolve_project_target(std::string_view projects_root, std::string_view target) {
+  auto place = locate_project_target(projects_root, target);
+  if (!place) return std::unexpected(std::move(place.error()));
+  return std::move(place->effective);
+}
+
+std::expected<ProjectPlace, std::string> locate_project_target(std::string_view projects_root,
+                                                               std::string_view target) {
   auto root = validate_projects_root(projects_root);
-  if (!root) return root;
+  if (!root) return std::unexpected(std::move(root.error()));
   if (has_outer_white_space(target)) {
     return std::unexpected("Project target cannot have leading or trailing whitespace.");
   }
@@ -193,7 +201,7 @@ PathResult resolve_project_target(std::string_view projects_root, std::string_vi
     return std::unexpected("Project path enters a protected control directory.");
   }
   if (auto safe = check_windows_safe_components(*below); !safe) return std::unexpected(safe.error());
-  return normalize_lexically(expanded);
+  return ProjectPlace{std::move(*root), normalize_lexically(expanded), std::move(*below)};
 }
 
 PathCheck check_symlink_free_walk(std::string_view projects_root, const fs::path& path) {
@@ -208,6 +216,23 @@ PathCheck check_symlink_free_walk(std::string_view projects_root, const fs::path
   return walk_without_links(*root, path, kTexts);
 }
 
+bool probe_writable_in(int dir) {
+  const std::string probe(kProbeName);
+  auto created = platform::create_file_at(dir, probe, 0666);
+  if (!created && created.error() == EEXIST) {
+    // A probe left behind by an interrupted check is replaced; anything else there (a link,
+    // a file with other names, a folder) is left alone and the answer is no.
+    const auto status = platform::status_at(dir, probe);
+    if (!status || !S_ISREG(status->st_mode) || status->st_nlink != 1) return false;
+    if (!platform::remove_name_at(dir, probe)) return false;
+    created = platform::create_file_at(dir, probe, 0666);
+  }
+  if (!created) return false;
+  *created = platform::UniqueFd();
+  (void)platform::remove_name_at(dir, probe);
+  return true;
+}
+
 bool probe_writable(const fs::path& path) {
   fs::path directory = path;
   while (!exists_following_links(directory)) {
@@ -215,20 +240,8 @@ bool probe_writable(const fs::path& path) {
     if (!parent) return false;
     directory = std::move(*parent);
   }
-  const fs::path probe = directory / std::string(kProbeName);
-  auto created = platform::create_exclusive(probe);
-  if (!created && created.error() == EEXIST) {
-    // A probe left behind by an interrupted check is replaced; anything else there (a link,
-    // a file with other names, a folder) is left alone and the answer is no.
-    const auto status = platform::status_no_follow(probe);
-    if (!status || !S_ISREG(status->st_mode) || status->st_nlink != 1) return false;
-    if (!platform::remove_name(probe)) return false;
-    created = platform::create_exclusive(probe);
-  }
-  if (!created) return false;
-  *created = platform::UniqueFd();
-  (void)platform::remove_name(probe);
-  return true;
+  auto dir = platform::open_read(directory);
+  return dir && probe_writable_in(dir->get());
 }
 
 }  // namespace vornix

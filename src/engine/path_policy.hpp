@@ -48,6 +48,18 @@ PathResult resolve_projects_root(std::string_view projects_root);
 // resolved form is a strict, unprotected, Windows-safe child of the validated root.
 PathResult resolve_project_target(std::string_view projects_root, std::string_view target);
 
+// Where a project target lies, once resolve_project_target accepts it.
+struct ProjectPlace {
+  std::filesystem::path root;       // the validated root
+  std::filesystem::path effective;  // what the command works on and reports
+  std::filesystem::path below;      // the resolved target relative to the root: normal names only
+};
+
+// resolve_project_target, keeping the resolved form below the root: the place the command
+// then reaches from a held handle of the root, name by name, without following any link.
+std::expected<ProjectPlace, std::string> locate_project_target(std::string_view projects_root,
+                                                               std::string_view target);
+
 // Walks from the root down to `path` (an effective target) without following symbolic
 // links; any link on the way, the file itself included, is refused.
 PathCheck check_symlink_free_walk(std::string_view projects_root, const std::filesystem::path& path);
@@ -56,5 +68,8 @@ PathCheck check_symlink_free_walk(std::string_view projects_root, const std::fil
 // ".vornix-write-probe" is created exclusively without following a link at its name, then
 // removed; a link found at that name makes the answer false and is left alone.
 bool probe_writable(const std::filesystem::path& path);
+
+// The probe of probe_writable in a held folder.
+bool probe_writable_in(int dir);
 
 }  // namespace vornix

@@ -3,8 +3,12 @@
 #include <cerrno>
 
 #include "core/digest.hpp"
+#include "core/path_parts.hpp"
 #include "core/result.hpp"
+#include "engine/held_root.hpp"
 #include "engine/path_policy.hpp"
+#include "engine/staging_leftovers.hpp"
+#include "platform/dir_calls.hpp"
 
 namespace vornix {
 namespace fs = std::filesystem;
@@ -13,13 +17,30 @@ bool is_single_regular_file(const struct stat& st) { return S_ISREG(st.st_mode) 
 
 SafeOpen open_project_file_safely(std::string_view projects_root, const fs::path& target) {
   if (auto walk = check_symlink_free_walk(projects_root, target); !walk) return std::unexpected(walk.error());
-  const auto status = platform::status_no_follow(target);
+  // The walk has checked that the root is a folder and the target lies below it by normal
+  // names; the file is then reached from the root's handle without following any link.
+  const auto root_path = validate_projects_root(projects_root);
+  const auto below = root_path ? strip_components(target, *root_path) : std::nullopt;
+  if (!below) return std::unexpected("Project target escaped the configured projects root.");
+  const auto inspect_failure = [](int error) {
+    return std::unexpected(os_error_text("Could not inspect the project file", error));
+  };
+  auto root = open_held_root(*root_path);
+  if (!root) return inspect_failure(root.error());
+  auto folder = hold_parent_beneath(root->get(), *below, false);
+  if (!folder) {
+    if (folder.error() == ENOENT) return std::optional<platform::UniqueFd>();
+    return inspect_failure(folder.error());
+  }
+  const int dir = folder->dir.get();
+  auto status = platform::status_at(dir, folder->name);
+  if (status && release_second_staging_name(dir, folder->name, *status)) status = platform::status_at(dir, folder->name);
   if (!status) {
     if (status.error() == ENOENT) return std::optional<platform::UniqueFd>();
-    return std::unexpected(os_error_text("Could not inspect the project file", status.error()));
+    return inspect_failure(status.error());
   }
   if (!is_single_regular_file(*status)) return std::unexpected(std::string(kNotSingleRegularFile));
-  auto file = platform::open_read_no_follow(target);
+  auto file = platform::open_read_at(dir, folder->name);
   if (!file) return std::unexpected(os_error_text("Could not safely open the project file", file.error()));
   const auto open_status = platform::status_of(file->get());
   if (!open_status) {

@@ -21,6 +21,17 @@ SysResult<UniqueFd> open_directory(const std::filesystem::path& path);
 // leaving `dir` ("." opens `dir` again).
 SysResult<UniqueFd> open_directory_beneath(int dir, const std::string& relative);
 
+// Opens `relative` below `dir` as a location only (O_PATH), reached without any symbolic link
+// and without leaving `dir`.
+SysResult<UniqueFd> open_location_beneath_no_links(int dir, const std::string& relative);
+
+// Opens `name` in `dir` read-only; a link there fails.
+SysResult<UniqueFd> open_read_at(int dir, const std::string& name);
+
+// Opens `name` in `dir` for reading and appending, creating it when absent (0666 reduced by
+// the umask); a link there fails.
+SysResult<UniqueFd> open_append_at(int dir, const std::string& name);
+
 // Opens `relative` below `dir` as a location only (O_PATH), following symbolic links as long
 // as every step of the resolution stays below `dir` (EXDEV when one leaves it).
 SysResult<UniqueFd> open_location_beneath(int dir, const std::string& relative);
@@ -45,6 +56,13 @@ SysResult<struct stat> status_at(int dir, const std::string& name);
 SysStatus rename_over_at(int dir, const std::string& from, const std::string& to);
 // Moves `from` to `to`, which must not exist yet.
 SysStatus rename_without_replacing_at(int dir, const std::string& from, const std::string& to);
+
+// Gives the file `existing` in `dir` the second name `name` there; never replaces a name and
+// never follows a link at `existing`.
+SysStatus link_at(int dir, const std::string& existing, const std::string& name);
+
+// Swaps the two names in `dir` in one step (EINVAL where the file system cannot).
+SysStatus exchange_at(int dir, const std::string& a, const std::string& b);
 
 // Removes a name that is not a directory.
 SysStatus remove_name_at(int dir, const std::string& name);

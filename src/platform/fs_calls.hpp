@@ -57,9 +57,6 @@ SysResult<UniqueFd> open_read(const std::filesystem::path& path);
 // Creates a new file that must not exist yet (no name, link or dangling link there);
 // write-only, close-on-exec, permission bits 0666 reduced by the umask.
 SysResult<UniqueFd> create_exclusive(const std::filesystem::path& path);
-// Read and append, close-on-exec, created when absent (0666 reduced by the umask); a
-// symbolic link at the last name makes the open fail.
-SysResult<UniqueFd> open_append_no_follow(const std::filesystem::path& path);
 
 // Closes now and reports the close's own failure (a delayed write error shows up there).
 SysStatus close_now(UniqueFd& fd);
@@ -93,11 +90,6 @@ SysStatus rename_over(const std::filesystem::path& from, const std::filesystem::
 // Moves `from` to `to` only while nothing has the name `to` (EEXIST otherwise). File systems
 // that cannot make that check answer EINVAL and nothing moves.
 SysStatus rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
-// Swaps the two names in one step. File systems without the swap answer EINVAL and both
-// names stay as they were.
-SysStatus exchange_atomically(const std::filesystem::path& a, const std::filesystem::path& b);
-// Gives the file at `existing` the second name `new_name`; never replaces an existing name.
-SysStatus link_without_replacing(const std::filesystem::path& existing, const std::filesystem::path& new_name);
 // Removes a name (a file or a link, never a directory).
 SysStatus remove_name(const std::filesystem::path& path);
 // Creates one directory, permission bits 0777 reduced by the umask.

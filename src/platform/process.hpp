@@ -5,6 +5,8 @@
 // whole group is killed. No child outlives the call.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -45,5 +47,8 @@ struct ChildFailure {
 // Starts the child, hands it its input, and waits for its end or the limit, whichever comes
 // first. A write to a child that stopped reading fails with EPIPE instead of raising SIGPIPE.
 std::expected<ChildEnd, ChildFailure> run_child(const ChildRun& run);
+
+// Whether a process with this id exists (it may belong to another user).
+bool process_exists(pid_t pid);
 
 }  // namespace vornix::platform

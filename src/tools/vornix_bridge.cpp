@@ -7,6 +7,7 @@
 
 #include "bridge/dispatcher.hpp"
 #include "commands/command_table.hpp"
+#include "core/bounded_json.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -16,12 +17,18 @@ int main(int argc, char** argv) {
   std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
   vornix::Json arguments = vornix::Json::object();
   if (input.find_first_not_of(" \t\r\n") != std::string::npos) {
+    vornix::BoundedJson parsed;
     try {
-      arguments = vornix::Json::parse(input);
-    } catch (const vornix::Json::parse_error& error) {
+      parsed = vornix::parse_bounded_json(input);
+    } catch (const vornix::Json::exception& error) {
       std::cerr << "The arguments are not valid JSON: " << error.what() << "\n";
       return 1;
     }
+    if (parsed.too_deep) {
+      std::cerr << vornix::too_deep_arguments_error(argv[1]) << "\n";
+      return 1;
+    }
+    arguments = std::move(parsed.value);
   }
   vornix::HostContext host;
   vornix::Dispatcher dispatcher(vornix::commands::command_table(), host, [](std::function<void()> task) { task(); });

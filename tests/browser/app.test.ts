@@ -39,6 +39,27 @@ describe("built interface in Chromium", () => {
     expect(readdirSync(distDir).sort()).toEqual(["assets", "index.html"]);
   });
 
+  it("the page's security policy refuses frames, inline scripts and connections beyond HTTPS and loopback", async () => {
+    await page.goto(`${origin}/`);
+    await expect.poll(() => page.locator("h1").textContent()).toBe("Sign in");
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      (window as unknown as { __refused: string[] }).__refused = seen;
+      document.addEventListener("securitypolicyviolation", (event) => seen.push(event.effectiveDirective));
+      const frame = document.createElement("iframe");
+      frame.src = "/";
+      document.body.append(frame);
+      const script = document.createElement("script");
+      script.textContent = "window.__inlineRan = true;";
+      document.body.append(script);
+      void fetch("http://192.0.2.1/").catch(() => undefined);
+    });
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as { __refused: string[] }).__refused.slice().sort()))
+      .toEqual(["connect-src", "frame-src", "script-src-elem"]);
+    expect(await page.evaluate(() => (window as unknown as { __inlineRan?: boolean }).__inlineRan)).toBeUndefined();
+  });
+
   it.each(["/", "/settings", "/skills/some/deeper/path"])(
     "%s while signed out lands on the sign-in page in the fixed light theme",
     async (path) => {

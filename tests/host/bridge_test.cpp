@@ -11,6 +11,7 @@
 #include "commands/bridge.hpp"
 #include "commands/command_table.hpp"
 #include "commands/status_bar.hpp"
+#include "core/bounded_json.hpp"
 #include "core/raw_invoke.hpp"
 #include "support/bridge_process.hpp"
 
@@ -186,6 +187,8 @@ TEST(RawInvoke, SplitsTheJsonHeaderFromTheBytes) {
   EXPECT_FALSE(parse_raw_invoke("/__vornix/invoke/x", "bytes=contents", "no header").has_value());
   EXPECT_FALSE(parse_raw_invoke("/__vornix/invoke/x", "", "{}\n").has_value());
   EXPECT_FALSE(parse_raw_invoke("/__vornix/invoke/x", "bytes=contents", "[1]\n").has_value());
+  EXPECT_EQ(parse_raw_invoke("/__vornix/invoke/x", "bytes=contents", "{\"a\":1e999}\n").error(),
+            "The arguments of a raw bridge call are not valid JSON.");
   EXPECT_EQ(raw_invoke_answer(CommandResult(Json(nullptr))), R"({"ok":null})");
   EXPECT_EQ(raw_invoke_answer(fail("Nope.")), R"({"error":"Nope."})");
 }
@@ -211,6 +214,7 @@ TEST(BridgeTool, RunsCommandsThroughTheDispatcher) {
       {"status_bar_set_sync_state", R"({"label":"Sync: Ready","syncEnabled":true})", 1, "",
        "The status bar is not available in this process.\n"},
       {"sync_entry", "{not json", 1, "", nullptr},
+      {"sync_entry", R"({"number":-5e612})", 1, "", nullptr},  // beyond a double: once ended the process
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.input);
@@ -221,6 +225,43 @@ TEST(BridgeTool, RunsCommandsThroughTheDispatcher) {
       EXPECT_EQ(run.err, c.err);
     else
       EXPECT_NE(run.err.find("not valid JSON"), std::string::npos);
+  }
+}
+
+std::string nested(int depth, std::string_view inner = "1") {
+  return std::string(static_cast<std::size_t>(depth), '[') + std::string(inner) +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+TEST(BoundedJson, RefusesNestingBeyondTheBoundWhileReading) {
+  const auto at_bound = parse_bounded_json(nested(kMaxJsonNesting));
+  EXPECT_FALSE(at_bound.too_deep);
+  const auto beyond = parse_bounded_json(R"({"command":"x","args":)" + nested(kMaxJsonNesting) + "}");
+  EXPECT_TRUE(beyond.too_deep);
+  EXPECT_EQ(beyond.value["command"], "x");  // the outer levels stay readable
+  // Brackets inside strings are text, not nesting.
+  EXPECT_FALSE(parse_bounded_json("[\"" + std::string(1000, '[') + "\"]").too_deep);
+  EXPECT_THROW(parse_bounded_json(nested(200).substr(1)), Json::parse_error);
+  EXPECT_EQ(read_stored_json(nested(300)).error(),
+            "Stored record is invalid: the JSON is nested more than 128 levels deep.");
+
+  const auto raw = parse_raw_invoke("/__vornix/invoke/fs_atomic_write", "bytes=contents",
+                                    R"({"targetPath":)" + nested(60000) + "}\n");
+  EXPECT_EQ(raw.error(), "Invalid arguments for command \"fs_atomic_write\": the JSON is nested more than 128 levels deep.");
+}
+
+// A record nested tens of thousands deep once overflowed the stack when the arguments were
+// copied; now the bridge refuses it while reading, and the process answers.
+TEST(BridgeTool, RefusesDeeplyNestedArgumentsWithoutEndingTheProcess) {
+  const std::string deep = R"({"record":{"k":)" + nested(60000) + "}}";
+  for (const char* command : {"version_store_put", "project_instance_store_put", "managed_migration_run"}) {
+    SCOPED_TRACE(command);
+    const auto run = test::run_bridge(command, command == std::string("managed_migration_run")
+                                                   ? R"({"request":{"k":)" + nested(60000) + "}}"
+                                                   : deep);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err, "Invalid arguments for command \"" + std::string(command) +
+                           "\": the JSON is nested more than 128 levels deep.\n");
   }
 }
 

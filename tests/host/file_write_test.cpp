@@ -63,7 +63,7 @@ TEST(FileModeText, AcceptsThreeOctalDigitsOrFourWithLeadingZero) {
 
 class PlainWriteTest : public ProjectFilesTest {};
 
-TEST_F(PlainWriteTest, WritesThroughTheFixedStagingNameAndLeavesNoStagingFile) {
+TEST_F(PlainWriteTest, WritesThroughAStagingNameOfItsOwnAndLeavesNoStagingFile) {
   const fs::path target = home() / "skills/SKILL.md";
   fs::create_directories(target.parent_path());
   ASSERT_TRUE(write_via_staging_rename(target, bytes_of("one"), std::nullopt).has_value());
@@ -82,7 +82,7 @@ TEST_F(PlainWriteTest, TargetWithoutAFileNameIsRefused) {
             "Target path must include a file name.");
 }
 
-TEST_F(PlainWriteTest, AStaleOrPlantedStagingNameIsReplacedNeverWrittenThrough) {
+TEST_F(PlainWriteTest, AFileOrLinkPlantedAtTheOldFixedStagingNameIsNeverWrittenThrough) {
   const fs::path dir = root() / "p";
   fs::create_directories(dir);
   const fs::path outside = home() / "outside.txt";
@@ -107,7 +107,8 @@ TEST_F(PlainWriteTest, AStaleOrPlantedStagingNameIsReplacedNeverWrittenThrough) 
     ASSERT_TRUE(write_via_staging_rename(target, bytes_of("new contents"), std::nullopt).has_value()) << c.what;
     EXPECT_EQ(read_file(target), "new contents") << c.what;
     EXPECT_FALSE(is_link(target)) << c.what;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "a.md.tmp"))) << c.what;
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.md", "a.md.tmp"})) << c.what;
+    fs::remove(dir / "a.md.tmp");
   }
   EXPECT_FALSE(fs::exists(outside));
   EXPECT_EQ(read_file(profile), "keep me");
@@ -210,17 +211,6 @@ TEST_F(ConditionalWriteTest, CreateBranchRequiresTheTargetToBeAbsent) {
   EXPECT_EQ(write("x", std::nullopt, "dangling.md").error(), "Conditional project writes cannot traverse symlinks.");
   EXPECT_FALSE(fs::exists(home() / "nowhere"));
   EXPECT_TRUE(staging_files().empty());
-}
-
-TEST_F(ConditionalWriteTest, ALeftoverStagingNameStopsTheWriteAndIsNotRemoved) {
-  const std::uint64_t next = next_conditional_staging_number() + 1;
-  const std::string leftover =
-      ".AGENTS.md.vornix-conditional-" + std::to_string(::getpid()) + "-" + std::to_string(next) + ".tmp";
-  write_file(dir() / leftover, "earlier process");
-  EXPECT_EQ(write("x", std::nullopt).error(),
-            "Could not create the conditional staging file: File exists (os error 17)");
-  EXPECT_EQ(read_file(dir() / leftover), "earlier process");
-  EXPECT_FALSE(fs::exists(dir() / "AGENTS.md"));
 }
 
 TEST_F(ConditionalWriteTest, ParentFolderLinkInsideTheRootIsRefusedByTheWalk) {

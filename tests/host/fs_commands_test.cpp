@@ -93,13 +93,13 @@ TEST_F(FileCommandsTest, WritesAndFoldersFollowTheUmask) {
   EXPECT_EQ(permission_bits(root() / "p/c.md"), 0640u);
 }
 
-TEST_F(FileCommandsTest, ManagedWriteReplacesAPlantedStagingLinkInsteadOfFollowingIt) {
+TEST_F(FileCommandsTest, ManagedWriteNeverFollowsALinkPlantedAtTheOldStagingName) {
   fs::create_directories(home() / "skills");
   fs::create_symlink(home() / "elsewhere.md", home() / "skills/SKILL.md.tmp");
   ASSERT_TRUE(call("fs_atomic_write", {{"targetPath", "~/skills/SKILL.md"}, {"contents", bytes_json("skill")}}));
   EXPECT_EQ(read_file(home() / "skills/SKILL.md"), "skill");
   EXPECT_FALSE(fs::exists(fs::symlink_status(home() / "elsewhere.md")));
-  EXPECT_EQ(names_in(home() / "skills"), std::vector<std::string>{"SKILL.md"});
+  EXPECT_EQ(names_in(home() / "skills"), (std::vector<std::string>{"SKILL.md", "SKILL.md.tmp"}));
 }
 
 TEST_F(FileCommandsTest, ProjectCommandsApplyThePathRulesFirst) {
@@ -197,12 +197,13 @@ TEST_F(FileCommandsTest, PlantedLinksToSshOrOutsideNeverLetAProjectWriteThrough)
   EXPECT_EQ(names_in(ssh), std::vector<std::string>{"authorized_keys"});
   EXPECT_FALSE(fs::exists(home() / "x.md"));
 
-  // The plain staging name of a.md is a dangling link that leads out of the root.
+  // The fixed staging name earlier versions used for a.md is a dangling link that leads out of
+  // the root; the write stages under a name of its own and leaves the link alone.
   ASSERT_TRUE(call("project_fs_atomic_write",
                    {{"projectsRoot", kRootText}, {"targetPath", R() + "/p/a.md"}, {"contents", bytes_json("safe")}}));
   EXPECT_EQ(read_file(root() / "p/a.md"), "safe");
   EXPECT_FALSE(fs::exists(fs::symlink_status(home() / "outside.md")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "p/a.md.tmp")));
+  EXPECT_TRUE(is_link(root() / "p/a.md.tmp"));
 }
 
 TEST_F(FileCommandsTest, ProjectRemoveIsNotACommand) {

@@ -1,16 +1,11 @@
 #include "commands/project_instance_store/store_access.hpp"
 
+#include "core/bounded_json.hpp"
 #include "core/unicode.hpp"
 
 namespace vornix::commands::project_instances {
 
-std::expected<Json, std::string> parse_row(const std::string& data) {
-  try {
-    return Json::parse(data);
-  } catch (const Json::exception& error) {
-    return std::unexpected(std::string(error.what()));
-  }
-}
+std::expected<Json, std::string> parse_row(const std::string& data) { return read_stored_json(data); }
 
 // Compact, with keys in ascending byte order at every depth (the canonical stored form).
 std::string serialize(const Json& record) {

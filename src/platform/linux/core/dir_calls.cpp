@@ -72,6 +72,18 @@ SysResult<UniqueFd> open_directory_beneath(int dir, const std::string& relative)
   return open_beneath(dir, relative, O_RDONLY | O_DIRECTORY, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
 }
 
+SysResult<UniqueFd> open_location_beneath_no_links(int dir, const std::string& relative) {
+  return open_beneath(dir, relative, O_PATH, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS);
+}
+
+SysResult<UniqueFd> open_read_at(int dir, const std::string& name) {
+  return open_checked(dir, name, O_RDONLY | O_NOFOLLOW);
+}
+
+SysResult<UniqueFd> open_append_at(int dir, const std::string& name) {
+  return open_checked(dir, name, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, 0666);
+}
+
 SysResult<UniqueFd> open_location_beneath(int dir, const std::string& relative) {
   return open_beneath(dir, relative, O_PATH, RESOLVE_BENEATH);
 }
@@ -124,6 +136,16 @@ SysStatus rename_over_at(int dir, const std::string& from, const std::string& to
 SysStatus rename_without_replacing_at(int dir, const std::string& from, const std::string& to) {
   if (has_nul(from) || has_nul(to)) return std::unexpected(EINVAL);
   return checked([&] { return ::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE); });
+}
+
+SysStatus link_at(int dir, const std::string& existing, const std::string& name) {
+  if (has_nul(existing) || has_nul(name)) return std::unexpected(EINVAL);
+  return checked([&] { return ::linkat(dir, existing.c_str(), dir, name.c_str(), 0); });
+}
+
+SysStatus exchange_at(int dir, const std::string& a, const std::string& b) {
+  if (has_nul(a) || has_nul(b)) return std::unexpected(EINVAL);
+  return checked([&] { return ::renameat2(dir, a.c_str(), dir, b.c_str(), RENAME_EXCHANGE); });
 }
 
 SysStatus remove_name_at(int dir, const std::string& name) {

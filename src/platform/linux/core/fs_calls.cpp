@@ -104,10 +104,6 @@ SysResult<UniqueFd> create_exclusive(const std::filesystem::path& path) {
   return open_path(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
 }
 
-SysResult<UniqueFd> open_append_no_follow(const std::filesystem::path& path) {
-  return open_path(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, 0666);
-}
-
 SysStatus write_all(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -180,17 +176,6 @@ SysStatus rename_over(const std::filesystem::path& from, const std::filesystem::
 SysStatus rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (has_embedded_nul(from) || has_embedded_nul(to)) return std::unexpected(EINVAL);
   return status_of_call([&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); });
-}
-
-SysStatus exchange_atomically(const std::filesystem::path& a, const std::filesystem::path& b) {
-  if (has_embedded_nul(a) || has_embedded_nul(b)) return std::unexpected(EINVAL);
-  return status_of_call([&] { return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE); });
-}
-
-SysStatus link_without_replacing(const std::filesystem::path& existing, const std::filesystem::path& new_name) {
-  if (has_embedded_nul(existing) || has_embedded_nul(new_name)) return std::unexpected(EINVAL);
-  // No AT_SYMLINK_FOLLOW: a link at `existing` would be linked itself, not its target.
-  return status_of_call([&] { return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, new_name.c_str(), 0); });
 }
 
 SysStatus remove_name(const std::filesystem::path& path) {

@@ -195,4 +195,6 @@ std::expected<ChildEnd, ChildFailure> run_child(const ChildRun& run) {
   return ChildEnd{ChildEnd::Kind::Exited, WEXITSTATUS(status)};
 }
 
+bool process_exists(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
 }  // namespace vornix::platform

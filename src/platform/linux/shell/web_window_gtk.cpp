@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/bounded_json.hpp"
 #include "platform/linux/shell/gobject_ptr.hpp"
 #include "platform/shell.hpp"
 
@@ -197,17 +198,22 @@ class GtkWebWindow final : public WebWindow {
       return TRUE;
     }
     GCharPtr json_text(jsc_value_to_json(value, 0));
-    Json message;
+    BoundedJson parsed;
     try {
-      message = Json::parse(json_text ? json_text.get() : "null");
-    } catch (const Json::parse_error&) {
-      message = nullptr;
+      parsed = parse_bounded_json(json_text ? json_text.get() : "null");
+    } catch (const Json::exception&) {
+      parsed.value = nullptr;
     }
+    Json& message = parsed.value;
     if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
       webkit_script_message_reply_return_error_message(reply, "A bridge call needs a command name.");
       return TRUE;
     }
     std::string command = message["command"].get<std::string>();
+    if (parsed.too_deep) {
+      webkit_script_message_reply_return_error_message(reply, too_deep_arguments_error(command).c_str());
+      return TRUE;
+    }
     Json arguments = message.contains("args") ? message["args"] : Json::object();
     webkit_script_message_reply_ref(reply);
     GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
