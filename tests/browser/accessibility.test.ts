@@ -239,6 +239,8 @@ describe("with text alone at 200 %", () => {
         for (const selector of [".shell__page", ".sidebar", ".topbar"])
           expect((await spill(page, selector)).map((found) => found.x)).toEqual([0]);
       }
+      // The account's initials stay inside their circle.
+      expect((await spill(page, ".account__avatar")).every((found) => found.x <= 0 && found.y <= 0)).toBe(true);
       // Selects keep their whole text in view.
       expect((await spill(page, ".vx-field__select")).every((found) => found.y <= 0)).toBe(true);
 
