@@ -106,6 +106,14 @@ export async function signInWithDemoAccount(
 }
 
 /** Opens a page from the sidebar: client-side navigation keeps the in-memory demo session. */
+/** Client-side navigation (a reload would end the demo session). */
+export async function navigateInPage(page: Page, path: string): Promise<void> {
+  await page.evaluate((target) => {
+    history.pushState({}, "", target);
+    dispatchEvent(new PopStateEvent("popstate"));
+  }, path);
+}
+
 export async function openFromSidebar(page: Page, origin: string, label: string, path: string): Promise<void> {
   await page.getByRole("navigation").getByRole("link", { name: label, exact: true }).click();
   await page.waitForURL(`${origin}${path}`);

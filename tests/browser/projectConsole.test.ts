@@ -7,7 +7,7 @@ import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { beforeEach, describe, expect, it } from "vitest";
 import { Report } from "./axe";
-import { screenshot, screenshotDir, signedInPages } from "./harness";
+import { navigateInPage, screenshot, screenshotDir, signedInPages } from "./harness";
 
 const pages = signedInPages();
 let page: Page;
@@ -16,11 +16,8 @@ beforeEach(() => {
   page = pages.page();
 });
 
-async function go(path: string): Promise<void> {
-  await page.evaluate((target) => {
-    history.pushState({}, "", target);
-    dispatchEvent(new PopStateEvent("popstate"));
-  }, path);
+function go(path: string): Promise<void> {
+  return navigateInPage(page, path);
 }
 
 const projectConsole = () => page.locator("section.project-console");

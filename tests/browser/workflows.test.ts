@@ -4,7 +4,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { beforeEach, describe, expect, it } from "vitest";
-import { screenshot, screenshotDir, signedInPages } from "./harness";
+import { navigateInPage, screenshot, screenshotDir, signedInPages } from "./harness";
 
 const pages = signedInPages();
 let page: Page;
@@ -13,12 +13,8 @@ beforeEach(() => {
   page = pages.page();
 });
 
-/** Client-side navigation (a reload would end the demo session). */
-async function go(path: string): Promise<void> {
-  await page.evaluate((target) => {
-    history.pushState({}, "", target);
-    dispatchEvent(new PopStateEvent("popstate"));
-  }, path);
+function go(path: string): Promise<void> {
+  return navigateInPage(page, path);
 }
 
 const rows = () => page.locator(".vx-split__list .vx-list-row");

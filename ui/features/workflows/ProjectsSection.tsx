@@ -187,21 +187,23 @@ export function ProjectsSection(props: ProjectsSectionProps) {
             </div>
           )}
 
-          <dl className="projects-root">
-            {policy !== null && (
+          <div className="projects-root">
+            <dl className="projects-root__facts">
+              {policy !== null && (
+                <div className="projects-root__row">
+                  <dt>{t("Organization default")}</dt>
+                  <dd className="mono selectable">{`~/${policy.relative_path}`}</dd>
+                </div>
+              )}
               <div className="projects-root__row">
-                <dt>{t("Organization default")}</dt>
-                <dd className="mono selectable">{`~/${policy.relative_path}`}</dd>
+                <dt>{t("This device root")}</dt>
+                <dd className="mono selectable">{view.rootReady ? shownPath(view.root, view.home) : t("Loading")}</dd>
               </div>
-            )}
-            <div className="projects-root__row">
-              <dt>{t("This device root")}</dt>
-              <dd className="mono selectable">{view.rootReady ? shownPath(view.root, view.home) : t("Loading")}</dd>
-            </div>
+            </dl>
             <div className="projects-root__link">
               <Link to="/settings">{t("Change in Settings")}</Link>
             </div>
-          </dl>
+          </div>
 
           {initialize ? (
             <InitializeFields model={model} state={state} />
