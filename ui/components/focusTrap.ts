@@ -37,18 +37,31 @@ function restoreTo(previous: HTMLElement | null): void {
 /**
  * Makes everything but `element` and its ancestors inert (out of reach of the
  * pointer, Tab and assistive technology) and returns the undo. Elements
- * already inert are left as they are.
+ * already inert are left as they are. What is drawn beside the dialog while
+ * it is open (a page that arrives after it) is made inert as it comes.
  */
 export function inertOutside(element: HTMLElement): () => void {
   const made: Element[] = [];
-  for (let node: HTMLElement | null = element; node !== null && node !== document.body; node = node.parentElement) {
-    for (const sibling of Array.from(node.parentElement?.children ?? [])) {
-      if (sibling === node || sibling.hasAttribute("inert")) continue;
-      sibling.setAttribute("inert", "");
-      made.push(sibling);
-    }
-  }
-  return () => made.forEach((sibling) => sibling.removeAttribute("inert"));
+  const path: HTMLElement[] = [];
+  for (let node: HTMLElement | null = element; node !== null && node !== document.body; node = node.parentElement)
+    path.push(node);
+  const shut = (sibling: Element): void => {
+    if (path.includes(sibling as HTMLElement) || sibling.hasAttribute("inert")) return;
+    sibling.setAttribute("inert", "");
+    made.push(sibling);
+  };
+  for (const node of path) Array.from(node.parentElement?.children ?? []).forEach(shut);
+  const watcher = new MutationObserver((changes) => {
+    for (const change of changes)
+      change.addedNodes.forEach((added) => {
+        if (added instanceof Element) shut(added);
+      });
+  });
+  for (const node of path) if (node.parentElement !== null) watcher.observe(node.parentElement, { childList: true });
+  return () => {
+    watcher.disconnect();
+    made.forEach((sibling) => sibling.removeAttribute("inert"));
+  };
 }
 
 /**
