@@ -24,7 +24,8 @@ describe("start-up", () => {
   it("the page draws its own splash before the interface's script has loaded", async () => {
     const held: Route[] = [];
     await page.route("**/assets/*.js", (route) => {
-      if (held.length > 0) return route.continue();
+      // The small classic scripts before the splash load; the interface's bundle waits.
+      if (held.length > 0 || /\/assets\/(theme|splash-label)\.js$/.test(route.request().url())) return route.continue();
       held.push(route);
     });
     // The module script holds DOMContentLoaded back; the page is drawn before it.
@@ -133,6 +134,8 @@ describe("type and contrast", () => {
   });
 
   it("small sidebar text and success and warning badges reach 4.5:1 on their backgrounds", async () => {
+    // The toolbox page reads the install records when it opens: after the first sync, it shows "Installed".
+    await expect.poll(() => page.locator(".sync-panel__label").textContent(), { timeout: 30_000 }).toBe("Synced");
     await page.getByRole("navigation").getByRole("link", { name: "Toolbox", exact: true }).click();
     await page.locator(".vx-badge.vx-tone-warning").first().waitFor();
     await page.locator(".vx-badge.vx-tone-success").first().waitFor({ timeout: 30_000 });
