@@ -21,7 +21,7 @@ APT_PACKAGES := build-essential cmake pkg-config git ca-certificates \
 CLANG_TIDY_RUNNER := run-clang-tidy-19
 
 # Every C++ file of the host, its tests and its benchmarks.
-HOST_CXX_FILES = $(shell find src tests/host tests/integration tests/update bench -name '*.cpp' -o -name '*.hpp')
+HOST_CXX_FILES = $(shell find src tests/host tests/integration tests/update bench fuzz -name '*.cpp' -o -name '*.hpp')
 
 .PHONY: all deps check-deps build loopback-app update-fixture mcp-dist run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean fuzz test-sanitize
 

@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::size_t split = input.find('\0');
   if (split == std::string_view::npos) split = input.find('\n');
-  const std::string_view root = split == std::string_view::npos ? std::string_view("~/VornixProjects")
-                                                                 : input.substr(0, split);
+  const std::string_view root =
+      split == std::string_view::npos ? std::string_view("~/VornixProjects") : input.substr(0, split);
   const std::string_view target = split == std::string_view::npos ? input : input.substr(split + 1);
 
   const std::filesystem::path target_path{std::string(target)};

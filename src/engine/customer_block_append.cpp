@@ -64,7 +64,8 @@ std::expected<platform::UniqueFd, std::string> customer_folder(int project, cons
   if (opened.error() == ELOOP || opened.error() == ENOTDIR) {
     return failure("Managed migration customer destination must use a non-symlink directory.");
   }
-  if (opened.error() != ENOENT) return failure("Could not inspect the customer customization directory", opened.error());
+  if (opened.error() != ENOENT)
+    return failure("Could not inspect the customer customization directory", opened.error());
   const auto name = file_name_of(folder);
   const auto above = parent_of(folder);
   if (!name) return failure("Could not create the customer customization directory", ENOENT);

@@ -57,8 +57,7 @@ struct ProjectPlace {
 
 // resolve_project_target, keeping the resolved form below the root: the place the command
 // then reaches from a held handle of the root, name by name, without following any link.
-std::expected<ProjectPlace, std::string> locate_project_target(std::string_view projects_root,
-                                                               std::string_view target);
+std::expected<ProjectPlace, std::string> locate_project_target(std::string_view projects_root, std::string_view target);
 
 // Walks from the root down to `path` (an effective target) without following symbolic
 // links; any link on the way, the file itself included, is refused.

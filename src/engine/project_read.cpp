@@ -34,7 +34,8 @@ SafeOpen open_project_file_safely(std::string_view projects_root, const fs::path
   }
   const int dir = folder->dir.get();
   auto status = platform::status_at(dir, folder->name);
-  if (status && release_second_staging_name(dir, folder->name, *status)) status = platform::status_at(dir, folder->name);
+  if (status && release_second_staging_name(dir, folder->name, *status))
+    status = platform::status_at(dir, folder->name);
   if (!status) {
     if (status.error() == ENOENT) return std::optional<platform::UniqueFd>();
     return inspect_failure(status.error());

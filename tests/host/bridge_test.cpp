@@ -247,7 +247,8 @@ TEST(BoundedJson, RefusesNestingBeyondTheBoundWhileReading) {
 
   const auto raw = parse_raw_invoke("/__vornix/invoke/fs_atomic_write", "bytes=contents",
                                     R"({"targetPath":)" + nested(60000) + "}\n");
-  EXPECT_EQ(raw.error(), "Invalid arguments for command \"fs_atomic_write\": the JSON is nested more than 128 levels deep.");
+  EXPECT_EQ(raw.error(),
+            "Invalid arguments for command \"fs_atomic_write\": the JSON is nested more than 128 levels deep.");
 }
 
 // A record nested tens of thousands deep once overflowed the stack when the arguments were
@@ -256,9 +257,8 @@ TEST(BridgeTool, RefusesDeeplyNestedArgumentsWithoutEndingTheProcess) {
   const std::string deep = R"({"record":{"k":)" + nested(60000) + "}}";
   for (const char* command : {"version_store_put", "project_instance_store_put", "managed_migration_run"}) {
     SCOPED_TRACE(command);
-    const auto run = test::run_bridge(command, command == std::string("managed_migration_run")
-                                                   ? R"({"request":{"k":)" + nested(60000) + "}}"
-                                                   : deep);
+    const auto run = test::run_bridge(
+        command, command == std::string("managed_migration_run") ? R"({"request":{"k":)" + nested(60000) + "}}" : deep);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.err, "Invalid arguments for command \"" + std::string(command) +
                            "\": the JSON is nested more than 128 levels deep.\n");

@@ -55,16 +55,14 @@ TEST_F(RootEscapeRace, AFolderSwappedWithALinkOutsideNeverRedirectsAProjectWrite
   int landed = 0;
   for (int round = 0; round < rounds; ++round) {
     const std::string n = std::to_string(round);
-    landed += call("project_fs_atomic_write", {{"projectsRoot", kRootText},
-                                               {"targetPath", base + "f-" + n + ".txt"},
-                                               {"contents", contents}})
+    landed += call("project_fs_atomic_write",
+                   {{"projectsRoot", kRootText}, {"targetPath", base + "f-" + n + ".txt"}, {"contents", contents}})
                   .has_value();
-    landed += call("project_fs_atomic_write_if_sha256", {{"projectsRoot", kRootText},
-                                                         {"targetPath", base + "c-" + n + ".txt"},
-                                                         {"contents", contents}})
+    landed += call("project_fs_atomic_write_if_sha256",
+                   {{"projectsRoot", kRootText}, {"targetPath", base + "c-" + n + ".txt"}, {"contents", contents}})
                   .has_value();
-    landed += call("project_fs_ensure_dir", {{"projectsRoot", kRootText}, {"dirPath", base + "e-" + n + "/x"}})
-                  .has_value();
+    landed +=
+        call("project_fs_ensure_dir", {{"projectsRoot", kRootText}, {"dirPath", base + "e-" + n + "/x"}}).has_value();
     landed += call("managed_migration_append_customer_block", {{"projectsRoot", kRootText},
                                                                {"projectRoot", "~/VornixProjects/p/d"},
                                                                {"destination", "customer/configuration.md"},

@@ -77,9 +77,9 @@ class StagingTest : public test::ProjectFilesTest {
     return write_if_sha256(kRootText, (dir() / name).string(), bytes_of(contents), std::nullopt, expected, probes);
   }
   CommandResult plain_write(const std::string& name, std::string_view contents) {
-    return call("project_fs_atomic_write", {{"projectsRoot", kRootText},
-                                            {"targetPath", (dir() / name).string()},
-                                            {"contents", bytes_json(contents)}});
+    return call(
+        "project_fs_atomic_write",
+        {{"projectsRoot", kRootText}, {"targetPath", (dir() / name).string()}, {"contents", bytes_json(contents)}});
   }
   // Names in the project folder other than the target.
   std::vector<std::string> others() const {
