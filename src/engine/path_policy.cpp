@@ -201,7 +201,7 @@ std::expected<ProjectPlace, std::string> locate_project_target(std::string_view 
     return std::unexpected("Project path enters a protected control directory.");
   }
   if (auto safe = check_windows_safe_components(*below); !safe) return std::unexpected(safe.error());
-  return ProjectPlace{std::move(*root), normalize_lexically(expanded), std::move(*below)};
+  return ProjectPlace{std::move(*root), normalize_lexically(expanded), *below};
 }
 
 PathCheck check_symlink_free_walk(std::string_view projects_root, const fs::path& path) {
