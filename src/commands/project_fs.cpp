@@ -56,7 +56,7 @@ CommandResult project_fs_atomic_write_if_sha256(const Args& args, HostContext&) 
 CommandResult project_fs_ensure_dir(const Args& args, HostContext&) {
   const auto place = locate_project_target(args.text(0), args.text(1));
   if (!place) return fail(place.error());
-  auto root = open_held_root(place->root);
+  auto root = open_or_make_held_root(place->root);
   if (!root) return fail(os_error_text(root.error()));
   if (auto made = make_folders_beneath(root->get(), place->below); !made) return fail(os_error_text(made.error()));
   if (auto again = resolve_project_target(args.text(0), place->effective.native()); !again) return fail(again.error());

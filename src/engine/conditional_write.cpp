@@ -86,7 +86,7 @@ std::expected<WriteResult, std::string> write_if_sha256(std::string_view project
   if (!name) return Failure("Target path must include a file name.");
   // From here on the work goes through the root's handle and the handle of the target's
   // folder, never through a path: a folder swapped for a link cannot redirect it.
-  auto root = open_held_root(place->root);
+  auto root = open_or_make_held_root(place->root);
   if (!root) return bare(root.error());
   auto folder = hold_parent_beneath(root->get(), place->below, true);
   if (!folder) return bare(folder.error());

@@ -1,6 +1,7 @@
 #include "engine/held_root.hpp"
 
 #include <cerrno>
+#include <system_error>
 
 #include "core/path_parts.hpp"
 #include "platform/dir_calls.hpp"
@@ -9,6 +10,15 @@ namespace vornix {
 namespace fs = std::filesystem;
 
 platform::SysResult<platform::UniqueFd> open_held_root(const fs::path& root) { return platform::open_directory(root); }
+
+platform::SysResult<platform::UniqueFd> open_or_make_held_root(const fs::path& root) {
+  auto held = open_held_root(root);
+  if (held || held.error() != ENOENT) return held;
+  std::error_code error;
+  fs::create_directories(root, error);
+  if (error) return std::unexpected(error.value());
+  return open_held_root(root);
+}
 
 platform::SysResult<platform::UniqueFd> open_folder_beneath(int root, const fs::path& below) {
   return platform::open_directory_beneath(root, below.empty() ? std::string(".") : below.native());
@@ -47,7 +57,7 @@ platform::SysResult<HeldFolder> hold_parent_beneath(int root, const fs::path& be
 }
 
 platform::SysResult<HeldFolder> hold_project_parent(const ProjectPlace& place, bool make_missing) {
-  auto root = open_held_root(place.root);
+  auto root = make_missing ? open_or_make_held_root(place.root) : open_held_root(place.root);
   if (!root) return std::unexpected(root.error());
   return hold_parent_beneath(root->get(), place.below, make_missing);
 }

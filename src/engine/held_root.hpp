@@ -22,6 +22,10 @@ struct HeldFolder {
 // Opens a folder that is not reached through a link at its last name.
 platform::SysResult<platform::UniqueFd> open_held_root(const std::filesystem::path& root);
 
+// open_held_root, making the root's folders first when the root does not exist yet (the
+// first project written into a fresh home).
+platform::SysResult<platform::UniqueFd> open_or_make_held_root(const std::filesystem::path& root);
+
 // Opens the folder `below` (normal names only; empty for the root itself) beneath `root`.
 platform::SysResult<platform::UniqueFd> open_folder_beneath(int root, const std::filesystem::path& below);
 

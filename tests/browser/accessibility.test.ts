@@ -120,6 +120,9 @@ describe("by keyboard", () => {
     await page.getByLabel("Password", { exact: true }).fill(config.demoPassword);
     await page.getByRole("button", { name: "Sign in" }).click();
     await page.waitForURL(`${pages.origin()}/`);
+    // The sign-in page stays until the dashboard can draw: wait for the dashboard itself.
+    await page.getByRole("navigation", { name: "Primary" }).waitFor();
+    await page.locator("main h1").waitFor();
   }
 
   it("the first Tab reaches the skip link, which hands focus to the page content", async () => {

@@ -172,6 +172,8 @@ describe("signing in and the shell", () => {
     await page.getByRole("button", { name: "Sign in", exact: true }).click();
     await page.waitForURL(`${origin}/`);
     const nav = page.getByRole("navigation", { name: "Primary" });
+    // The sign-in page stays until the dashboard can draw.
+    await nav.waitFor();
     expect(await nav.getByRole("link").allTextContents()).toEqual([
       "Dashboard",
       "Workflow",

@@ -118,6 +118,27 @@ TEST_F(FileCommandsTest, ProjectCommandsApplyThePathRulesFirst) {
   EXPECT_EQ(*call("project_fs_resolve_root", {{"projectsRoot", "~/VornixProjects/"}}), R());
 }
 
+// In a fresh home the projects root does not exist yet: the first folder or file of a
+// project makes it, as every creating command did before.
+TEST_F(FileCommandsTest, CreatingCommandsMakeAMissingProjectsRoot) {
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"project_fs_ensure_dir", project("dirPath", R() + "/p/a")},
+      {"project_fs_atomic_write",
+       {{"projectsRoot", kRootText}, {"targetPath", R() + "/p/AGENTS.md"}, {"contents", bytes_json("x")}}},
+      {"project_fs_atomic_write_if_sha256",
+       {{"projectsRoot", kRootText}, {"targetPath", R() + "/p/AGENTS.md"}, {"contents", bytes_json("x")}}},
+  };
+  for (const auto& [command, args] : calls) {
+    fs::remove_all(root());
+    const auto made = call(command, args);
+    ASSERT_TRUE(made.has_value()) << command << ": " << made.error();
+    EXPECT_EQ(names_in(root()), std::vector<std::string>{"p"}) << command;
+  }
+  fs::remove_all(root());
+  EXPECT_EQ(*call("project_fs_exists", project("path", R() + "/p")), false) << "a read makes nothing";
+  EXPECT_FALSE(fs::exists(root()));
+}
+
 TEST_F(FileCommandsTest, ProjectReadsRefuseLinksHardLinksAndInvalidText) {
   fs::create_directories(root() / "p");
   write_file(root() / "p/real.md", "real");
