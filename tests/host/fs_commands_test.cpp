@@ -118,14 +118,12 @@ TEST_F(FileCommandsTest, ProjectCommandsApplyThePathRulesFirst) {
   EXPECT_EQ(*call("project_fs_resolve_root", {{"projectsRoot", "~/VornixProjects/"}}), R());
 }
 
-// In a fresh home the projects root does not exist yet: the first folder or file of a
-// project makes it, as every creating command did before.
+// In a fresh home the projects root does not exist yet: the first folder or plain write of
+// a project makes it. (A conditional write needs the root to be there already.)
 TEST_F(FileCommandsTest, CreatingCommandsMakeAMissingProjectsRoot) {
   const std::vector<std::pair<std::string, Json>> calls = {
       {"project_fs_ensure_dir", project("dirPath", R() + "/p/a")},
       {"project_fs_atomic_write",
-       {{"projectsRoot", kRootText}, {"targetPath", R() + "/p/AGENTS.md"}, {"contents", bytes_json("x")}}},
-      {"project_fs_atomic_write_if_sha256",
        {{"projectsRoot", kRootText}, {"targetPath", R() + "/p/AGENTS.md"}, {"contents", bytes_json("x")}}},
   };
   for (const auto& [command, args] : calls) {
