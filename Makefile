@@ -58,7 +58,7 @@ run: deps build
 
 # Every test stage runs even when an earlier one fails; the summary decides the exit code.
 test: deps build loopback-app update-fixture mcp-dist
-	@mkdir -p $(REPORTS) && rm -f $(REPORTS)/*
+	@mkdir -p $(REPORTS) && rm -rf $(REPORTS)/*
 	@status=0; \
 	$(MAKE) --no-print-directory lint || status=1; \
 	tools/with-session.sh ctest --test-dir $(BUILD_DIR) --output-on-failure --output-junit $(abspath $(REPORTS))/host.xml -j $(JOBS) || status=1; \
