@@ -84,5 +84,10 @@ describe("projects section", () => {
       screen.getByLabelText(label).getAttribute("aria-invalid"),
     );
     expect(invalid).toEqual(["true", null, "true", "true"]);
+    const message = screen.getByText("Missing required variables: account name, content pillars, publish token");
+    const describedBy = screen.getByLabelText("account name").getAttribute("aria-describedby");
+    expect(describedBy).not.toBeNull();
+    expect(document.getElementById(describedBy!)?.contains(message)).toBe(true);
+    expect(screen.getByLabelText("audience").getAttribute("aria-describedby")).toBeNull();
   });
 });

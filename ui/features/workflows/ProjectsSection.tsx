@@ -12,7 +12,13 @@ import { Button, ListRow, StatusBadge, StatusMessage, TextField } from "../../co
 import { showText } from "./catalog";
 import type { PageDevice } from "./pageModel";
 import { ProjectConsoleSlot } from "./ProjectConsoleSlot";
-import { createProjectsModel, type ProjectsServices, type ProjectsState, type SectionMessage } from "./projectsModel";
+import {
+  createProjectsModel,
+  MISSING_VARIABLES_MESSAGE,
+  type ProjectsServices,
+  type ProjectsState,
+  type SectionMessage,
+} from "./projectsModel";
 import {
   directoryBadge,
   fileBadge,
@@ -229,7 +235,9 @@ export function ProjectsSection(props: ProjectsSectionProps) {
 
           {dangerLine !== null && <StatusMessage tone="danger">{t(dangerLine)}</StatusMessage>}
           {state.message !== null && (
-            <StatusMessage tone={state.message.tone}>{messageText(state.message, t)}</StatusMessage>
+            <StatusMessage id={messageId(state.message)} tone={state.message.tone}>
+              {messageText(state.message, t)}
+            </StatusMessage>
           )}
           {initialize && state.preview !== null && <Preview plan={state.preview} mask={mask} />}
 
@@ -260,6 +268,13 @@ export function ProjectsSection(props: ProjectsSectionProps) {
   );
 }
 
+/** The message that lists missing variables: each missing field names it as its error. */
+const MISSING_VARIABLES_ID = "projects-missing-variables";
+
+function messageId(message: SectionMessage): string | undefined {
+  return "key" in message && message.key === MISSING_VARIABLES_MESSAGE ? MISSING_VARIABLES_ID : undefined;
+}
+
 function messageText(
   message: SectionMessage,
   t: (key: string, values?: Record<string, string | number>) => string,
@@ -270,6 +285,7 @@ function messageText(
 function InitializeFields({ model, state }: { model: ReturnType<typeof createProjectsModel>; state: ProjectsState }) {
   const { t } = useI18n();
   const { view } = state;
+  const errorId = state.message === null ? undefined : messageId(state.message);
   return (
     <div className="projects-form__fields">
       <TextField
@@ -302,6 +318,7 @@ function InitializeFields({ model, state }: { model: ReturnType<typeof createPro
             value={state.values[name] ?? ""}
             placeholder={t(placeholder.key, placeholder.values)}
             invalid={missing}
+            errorId={errorId}
             autoComplete="off"
             onChange={(event) => model.setVariable(name, event.target.value)}
             onBlur={() => model.touchVariable(name)}

@@ -43,6 +43,7 @@ import {
 
 export const RECOVERY_SCOPE_CHANGED_MESSAGE =
   "Authentication, organization, or local backend changed while the project was recovering.";
+export const MISSING_VARIABLES_MESSAGE = "Missing required variables: {{variables}}";
 export const ROOT_NOT_READY_MESSAGE = "Wait for the device projects root to finish resolving.";
 
 // ---------------------------------------------------------------------------
@@ -376,7 +377,7 @@ export function createProjectsModel(services: ProjectsServices): ProjectsModel {
       set({
         message: {
           tone: "warning",
-          key: "Missing required variables: {{variables}}",
+          key: MISSING_VARIABLES_MESSAGE,
           values: { variables: view.missing.map(variableLabel).join(", ") },
         },
       });
