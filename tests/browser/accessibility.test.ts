@@ -71,6 +71,16 @@ describe("axe finds nothing serious or critical", () => {
           await settled(page);
           await report.check(page, route);
         }
+        // The settings page last: the Gateway backend with no Gateway running, and a URL it refuses.
+        await page.locator('select:has(option[value="gateway"])').selectOption("gateway");
+        await expect
+          .poll(() => page.locator(".gateway-readiness").getAttribute("data-tone"), { timeout: 15_000 })
+          .toMatch(/^(warning|danger)$/);
+        const url = page.locator(".settings-gateway__fields input").first();
+        await url.fill("not a url");
+        await url.press("Enter");
+        await expect.poll(() => url.getAttribute("aria-invalid")).toBe("true");
+        await report.check(page, "/settings with the Gateway backend and its errors");
         await page.locator(".account__button").click();
         await page.getByRole("menu").waitFor();
         await report.check(page, "account menu");

@@ -46,6 +46,8 @@ export interface DemoHubOptions {
   artifactTtlMs?: number;
   /** More downloadable files by logical path, served like the catalog's (e.g. large test payloads). */
   extraArtifacts?: Readonly<Record<string, Uint8Array | string>>;
+  /** Sent as `min_app_version` with every sign-in (none by default). */
+  minAppVersion?: string;
 }
 
 export interface DemoHub {
@@ -86,6 +88,7 @@ export function createDemoHub(options: DemoHubOptions = {}): DemoHub {
     demoEmail: options.demoEmail ?? config.demoEmail,
     demoPassword: options.demoPassword ?? config.demoPassword,
     isoNow,
+    ...(options.minAppVersion === undefined ? {} : { minAppVersion: options.minAppVersion }),
   });
   const workflows = createWorkflows(storage);
   const published = new Map<string, PublishedRelease>();

@@ -39,6 +39,8 @@ export interface AccountsOptions {
   demoEmail: string;
   demoPassword: string;
   isoNow: () => string;
+  /** The oldest app version the hub still serves, sent with every sign-in when given. */
+  minAppVersion?: string;
 }
 
 export interface Accounts {
@@ -46,7 +48,7 @@ export interface Accounts {
   deviceById(id: string): DeviceRecord | undefined;
 }
 
-export function createAccounts({ demoEmail, demoPassword, isoNow }: AccountsOptions): Accounts {
+export function createAccounts({ demoEmail, demoPassword, isoNow, minAppVersion }: AccountsOptions): Accounts {
   let signedInEmail = demoEmail;
   const devices = new Map<string, DeviceRecord>();
 
@@ -68,6 +70,7 @@ export function createAccounts({ demoEmail, demoPassword, isoNow }: AccountsOpti
       expires_in: 900,
       user: user(),
       organizations: [{ ...DEMO_ORGANIZATION }],
+      ...(minAppVersion === undefined ? {} : { min_app_version: minAppVersion }),
     });
   }
 
