@@ -3,12 +3,17 @@
 // the bridge sends them on its raw-body path instead of as number arrays.
 
 import type { Invoke } from "../host/bridge";
+import { listen as listenToHost, type Unlisten } from "../host/events";
 import type {
+  BulkCommitResult,
+  BulkFetchResult,
   CustomerBlockResult,
   LaunchAtLoginStatus,
   LegacyRootMigrationResult,
   LocalBackendAdapter,
+  ManagedBulkFiles,
   ManagedMigrationOutput,
+  ManagedPathStatus,
   ManagedMigrationRequest,
   ToolboxPathStatus,
   VersionRecord,
@@ -20,7 +25,41 @@ function optional(value: string | null | undefined): string | null {
   return value ?? null;
 }
 
-export function createNativeAdapter(invoke: Invoke): LocalBackendAdapter {
+/** Progress of a bulk fetch: the bytes received so far in the batch. */
+export const MANAGED_FILES_PROGRESS_EVENT = "vornix://managed-files-progress";
+
+export type HostListen = <T>(name: string, handler: (payload: T) => void) => Unlisten;
+
+function createNativeBulkFiles(invoke: Invoke, listen: HostListen): ManagedBulkFiles {
+  return {
+    status: (paths, hash) => invoke<ManagedPathStatus[]>("managed_files_status", { paths: [...paths], hash }),
+    fetch: async (batchId, files, onProgress) => {
+      const unlisten = listen<{ batchId?: unknown; bytesReceived?: unknown } | null>(
+        MANAGED_FILES_PROGRESS_EVENT,
+        (payload) => {
+          if (payload?.batchId !== batchId || typeof payload.bytesReceived !== "number") return;
+          onProgress?.(payload.bytesReceived);
+        },
+      );
+      try {
+        return await invoke<BulkFetchResult>("managed_files_fetch", {
+          batchId,
+          files: files.map(({ url, sha256, sizeBytes, targetPath }) => ({ url, sha256, sizeBytes, targetPath })),
+        });
+      } finally {
+        unlisten();
+      }
+    },
+    commit: (batchId, fileModes) =>
+      invoke<BulkCommitResult>("managed_files_commit", { batchId, fileModes: [...fileModes] }),
+    cancel: async (batchId) => {
+      await invoke("managed_files_cancel", { batchId });
+    },
+  };
+}
+
+/** `listen` receives the host's events; the page's host events by default. */
+export function createNativeAdapter(invoke: Invoke, listen: HostListen = listenToHost): LocalBackendAdapter {
   return {
     kind: "native",
     fs: {
@@ -36,6 +75,7 @@ export function createNativeAdapter(invoke: Invoke): LocalBackendAdapter {
         await invoke("fs_remove", { path });
       },
       sha256: (path) => invoke<string | null>("fs_sha256", { path }),
+      bulk: createNativeBulkFiles(invoke, listen),
     },
     projectFs: (projectsRoot) => ({
       atomicWrite: (targetPath, contents, fileMode) =>
