@@ -4,6 +4,7 @@
 
 import type { Invoke } from "../host/bridge";
 import { listen as listenToHost, type Unlisten } from "../host/events";
+import { hostError } from "../host/hostError";
 import type {
   BulkCommitResult,
   BulkFetchResult,
@@ -32,7 +33,15 @@ export type HostListen = <T>(name: string, handler: (payload: T) => void) => Unl
 
 function createNativeBulkFiles(invoke: Invoke, listen: HostListen): ManagedBulkFiles {
   return {
-    status: (paths, hash) => invoke<ManagedPathStatus[]>("managed_files_status", { paths: [...paths], hash }),
+    status: async (paths, hash) => {
+      const answer = await invoke<unknown>("managed_files_status", { paths: [...paths], hash });
+      if (!Array.isArray(answer)) return answer as ManagedPathStatus[];
+      // A path the host could not hash carries the text its single fs_sha256 would have failed with.
+      return answer.map((entry: { exists: boolean; sha256: string | null; error?: unknown }) => {
+        const { exists, sha256, error } = entry ?? {};
+        return typeof error === "string" ? { exists, sha256, failure: hostError(error) } : { exists, sha256 };
+      });
+    },
     fetch: async (batchId, files, onProgress) => {
       const unlisten = listen<{ batchId?: unknown; bytesReceived?: unknown } | null>(
         MANAGED_FILES_PROGRESS_EVENT,
@@ -50,8 +59,14 @@ function createNativeBulkFiles(invoke: Invoke, listen: HostListen): ManagedBulkF
         unlisten();
       }
     },
-    commit: (batchId, fileModes) =>
-      invoke<BulkCommitResult>("managed_files_commit", { batchId, fileModes: [...fileModes] }),
+    commit: async (batchId, fileModes) => {
+      const answer = await invoke<BulkCommitResult>("managed_files_commit", { batchId, fileModes: [...fileModes] });
+      // A write failure has the code the single fs_atomic_write failure would have had.
+      if (answer?.status === "failed" && answer.stage === "write" && answer.code === null) {
+        return { ...answer, code: hostError(answer.message).code };
+      }
+      return answer;
+    },
     cancel: async (batchId) => {
       await invoke("managed_files_cancel", { batchId });
     },

@@ -244,6 +244,31 @@ describe("native bulk fetch", () => {
     expect(received).toEqual([10, 30]);
   });
 
+  it("answers a path the host could not hash with the error its single hash would have thrown", async () => {
+    const invoke = async <T>(): Promise<T> =>
+      [
+        { exists: true, sha256: "ab", error: null },
+        { exists: true, sha256: null, error: "FILE_UNREADABLE: Permission denied (os error 13)" },
+      ] as T;
+    const [fine, unreadable] = await createNativeAdapter(invoke, listen).fs.bulk!.status(["~/a", "~/b"], true);
+    expect(fine).toEqual({ exists: true, sha256: "ab" });
+    expect(unreadable?.failure).toMatchObject({
+      name: "HostError",
+      code: "FILE_UNREADABLE",
+      message: "FILE_UNREADABLE: Permission denied (os error 13)",
+    });
+  });
+
+  it.each([
+    ["File exists (os error 17)", null],
+    ["FILE_PRECONDITION_FAILED: Permission denied (os error 13)", "FILE_PRECONDITION_FAILED"],
+  ])("reads the code of a failed write %j as the single write's error has it", async (message, code) => {
+    const failure = { status: "failed", index: 1, stage: "write", message, code: null };
+    const invoke = async <T>(): Promise<T> => failure as T;
+    const answer = await createNativeAdapter(invoke, listen).fs.bulk!.commit("batch-1", [null, null]);
+    expect(answer).toEqual({ ...failure, code });
+  });
+
   it("is there only while the native backend is the effective one", () => {
     const { backend, state } = routerHarness({ backend: "native", inHost: true });
     expect(backend.fs.bulk).toBeDefined();

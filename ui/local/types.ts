@@ -35,6 +35,8 @@ export interface ManagedPathStatus {
   exists: boolean;
   /** Null when the file is absent or when no hash was asked for. */
   sha256: string | null;
+  /** Set when the file could not be hashed: what the single `sha256` call would have thrown. */
+  failure?: unknown;
 }
 
 /** One file of a bulk fetch: downloaded from `url`, checked against `sha256`, later written to `targetPath`. */

@@ -90,6 +90,8 @@ function manifestOf(...workflows: ReleaseWorkflow[]): ReleaseManifest {
 /** What the test server answers for a link other than its file. */
 type Refusal = { status: number; body: string } | { unreachable: true } | { cut: true };
 const refusals = new Map<string, Refusal>();
+/** Files on disk that cannot be hashed, with what hashing them throws. */
+const unreadable = new Map<string, Error>();
 
 type Way = "page" | "bulk";
 
@@ -146,10 +148,12 @@ function fakeBulk(fileSystem: ManagedFileSystem): ManagedBulkFiles {
     status: async (paths, hash) => {
       bulkCalls.push(["status", [...paths], hash]);
       return Promise.all(
-        paths.map(async (path) => ({
-          exists: await backend.fs.exists(path),
-          sha256: hash ? await backend.fs.sha256(path) : null,
-        })),
+        paths.map(async (path) => {
+          const exists = await backend.fs.exists(path);
+          const failure = exists && hash ? unreadable.get(path) : undefined;
+          if (failure !== undefined) return { exists, sha256: null, failure };
+          return { exists, sha256: hash ? await backend.fs.sha256(path) : null };
+        }),
       );
     },
     fetch: async (batchId, files, onProgress) => {
@@ -203,6 +207,10 @@ function fakeBulk(fileSystem: ManagedFileSystem): ManagedBulkFiles {
 function recordingFileSystem(): ManagedFileSystem {
   return {
     ...backend.fs,
+    sha256: (path) => {
+      const failure = unreadable.get(path);
+      return failure === undefined ? backend.fs.sha256(path) : Promise.reject(failure);
+    },
     atomicWrite: (target, bytes, mode) => {
       writes.push(target);
       return backend.fs.atomicWrite(target, bytes, mode);
@@ -233,6 +241,7 @@ afterEach(() => {
 beforeEach(() => {
   backend = createDemoBackend({ storage: memoryStorage() });
   refusals.clear();
+  unreadable.clear();
   downloads = [];
   writes = [];
   progress = [];
@@ -690,6 +699,24 @@ describe.each<Way>(["page", "bulk"])("managed sync, %s way", (wayUnderTest) => {
     ]);
     expect(writes).toEqual(["~/.codex/skills/beta/SKILL.md"]);
     expect(await backend.versions.get("alpha")).toBeNull();
+  });
+
+  it("a file that cannot be hashed fails its workflow's planning with what hashing threw", async () => {
+    const alpha = await workflow("alpha", [{ path: "alpha/SKILL.md", content: "alpha" }]);
+    const beta = await workflow("beta", [{ path: "beta/SKILL.md", content: "beta" }]);
+    await runManagedSync(manifestOf(alpha, beta), options());
+    await backend.fs.remove("~/.codex/skills/beta/SKILL.md");
+    unreadable.set(
+      "~/.codex/skills/alpha/SKILL.md",
+      Object.assign(new Error("FILE_UNREADABLE: Permission denied (os error 13)"), { code: "FILE_UNREADABLE" }),
+    );
+    const deep = await runManagedSync(manifestOf(alpha, beta), options({ mode: "deep" }));
+    expect(deep.results.map((entry) => [entry.status, entry.errorCode, entry.errorMessage])).toEqual([
+      ["failed", "FILE_UNREADABLE", "FILE_UNREADABLE: Permission denied (os error 13)"],
+      ["synced", undefined, undefined],
+    ]);
+    // A shallow sync does not hash.
+    expect((await runManagedSync(manifestOf(alpha, beta), options())).status).toBe("unchanged");
   });
 
   it("reads every version record with one list, and each on its own when the list fails", async () => {

@@ -211,8 +211,13 @@ function changesOf(files: readonly PlannedFile[], states: readonly ManagedPathSt
       continue;
     }
     const state = states[next++]!;
-    if (!state.exists) changes.push({ file, targetPath, reason: "missing" });
-    else if (deep && (state.sha256 === null || state.sha256.toLowerCase() !== expectedDigest(file))) {
+    if (!state.exists) {
+      changes.push({ file, targetPath, reason: "missing" });
+      continue;
+    }
+    if (!deep) continue;
+    if (state.failure !== undefined) throw state.failure;
+    if (state.sha256 === null || state.sha256.toLowerCase() !== expectedDigest(file)) {
       changes.push({ file, targetPath, reason: "tampered" });
     }
   }
