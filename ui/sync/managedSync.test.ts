@@ -865,6 +865,27 @@ describe("managed sync, bulk way", () => {
     expect(result).toMatchObject({ status: "succeeded", repaired: 1 });
   });
 
+  it("leaves the downloads to the page for the rest of the sync when the host cannot take a batch", async () => {
+    const alpha = await workflow("alpha", [{ path: "alpha/SKILL.md", content: "alpha" }]);
+    const beta = await workflow("beta", [{ path: "beta/SKILL.md", content: "beta" }]);
+    const fileSystem = recordingFileSystem();
+    const bulk = fakeBulk(fileSystem);
+    const refusing = {
+      ...bulk,
+      fetch: () => {
+        bulkCalls.push(["fetch"]);
+        return Promise.reject(new Error('"managed_files_fetch" is not in the command table.'));
+      },
+    };
+    const result = await runManagedSync(manifestOf(alpha, beta), {
+      ...options(),
+      fileSystem: { ...fileSystem, bulk: refusing },
+    });
+    expect(statuses(result)).toEqual(["synced", "synced"]);
+    expect(commands()).toEqual(["fetch"]);
+    expect(writes).toEqual(["~/.codex/skills/alpha/SKILL.md", "~/.codex/skills/beta/SKILL.md"]);
+  });
+
   it("leaves links the page must fetch itself to the page, still asking the disk once", async () => {
     const wf = await workflow("alpha", [{ path: "alpha/SKILL.md", content: "alpha" }]);
     const pageOnly = Object.assign(

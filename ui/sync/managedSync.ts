@@ -399,14 +399,20 @@ function bytesOf(changes: readonly Change[]): number {
   return changes.reduce((sum, change) => sum + sizeOf(change), 0);
 }
 
+interface ScopeGuard {
+  /** True while the scope holds. */
+  holds(): boolean;
+  /** Why it stopped. */
+  reason(): unknown;
+}
+
 /**
  * Asks the sync's scope and remembers why it stopped: the scope-changed error,
  * or what `canCommit` threw. `onStop` runs once, when it first stops.
  */
-function scopeGuard(canCommit: () => boolean, onStop: () => void) {
+function scopeGuard(canCommit: () => boolean, onStop: () => void): ScopeGuard {
   let stopped: { reason: unknown } | undefined;
   return {
-    /** True while the scope holds. */
     holds(): boolean {
       if (stopped !== undefined) return false;
       try {
@@ -533,7 +539,7 @@ async function fetchInBulk(
   batchId: string,
   changes: readonly Change[],
   urls: readonly string[],
-  guard: ReturnType<typeof scopeGuard>,
+  guard: ScopeGuard,
   onBytes: (bytes: number) => void,
 ): Promise<Fetched> {
   const total = bytesOf(changes);
@@ -574,7 +580,7 @@ async function commitInBulk(
   bulk: ManagedBulkFiles,
   batchId: string,
   changes: readonly Change[],
-  guard: ReturnType<typeof scopeGuard>,
+  guard: ScopeGuard,
 ): Promise<void> {
   if (!guard.holds()) throw guard.reason();
   const watch = setInterval(() => guard.holds(), COMMIT_SCOPE_CHECK_MS);
@@ -605,6 +611,7 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
   const report = (fraction: number): void => options.onProgress?.(fraction);
   const workflows = manifest.workflows ?? [];
   const bulk = options.fileSystem.bulk;
+  let bulkFetch = bulk;
 
   const plans = await planAll(workflows, options, bulk, mode === "deep");
 
@@ -647,24 +654,38 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
 
       const base = bytesDone;
       const onBytes = (bytes: number): void => report(fraction(base + bytes));
-      const fetched = async (outcome: Promise<Fetched>): Promise<void> => {
-        const done = await outcome;
-        bytesDone = base + bytesOf(done.ok ? changes : changes.slice(0, done.counted));
-        if (!done.ok) throw done.error;
+      const settle = (outcome: Fetched): void => {
+        bytesDone = base + bytesOf(outcome.ok ? changes : changes.slice(0, outcome.counted));
+        if (!outcome.ok) throw outcome.error;
         report(fraction(bytesDone));
       };
-      const urls = bulk === undefined ? null : directUrls(changes, options.download);
-      if (bulk !== undefined && urls !== null) {
+      const batches = bulkFetch;
+      const urls = batches === undefined ? null : directUrls(changes, options.download);
+      let inBulk: { fetched: Fetched; batches: ManagedBulkFiles; batchId: string; guard: ScopeGuard } | undefined;
+      if (batches !== undefined && urls !== null) {
         const batchId = crypto.randomUUID();
         const guard = scopeGuard(canCommit, () => {
-          bulk.cancel(batchId).catch(() => undefined);
+          batches.cancel(batchId).catch(() => undefined);
         });
-        await fetched(fetchInBulk(bulk, batchId, changes, urls, guard, onBytes));
-        await commitInBulk(workflow, bulk, batchId, changes, guard);
+        try {
+          inBulk = {
+            fetched: await fetchInBulk(batches, batchId, changes, urls, guard, onBytes),
+            batches,
+            batchId,
+            guard,
+          };
+        } catch {
+          // A host that cannot take the batch leaves the downloads to the page, for the rest of the sync too.
+          bulkFetch = undefined;
+        }
+      }
+      if (inBulk !== undefined) {
+        settle(inBulk.fetched);
+        await commitInBulk(workflow, inBulk.batches, inBulk.batchId, changes, inBulk.guard);
       } else {
-        const downloaded = downloadOnPage(changes, options.download, onBytes);
-        await fetched(downloaded);
-        await writeOnPage(workflow, changes, (await downloaded).bytes, options.fileSystem, canCommit);
+        const downloaded = await downloadOnPage(changes, options.download, onBytes);
+        settle(downloaded);
+        await writeOnPage(workflow, changes, downloaded.bytes, options.fileSystem, canCommit);
       }
 
       if (!canCommit()) throw scopeChanged(RECORD_SCOPE_CHANGED);
