@@ -68,7 +68,10 @@ export interface ManagedSyncOptions {
   paths: ToolPaths;
   /** Fraction done, 0 to 1. */
   onProgress?: (fraction: number) => void;
-  /** Answers false once the sync's scope has changed; asked before every write. */
+  /**
+   * Answers false once the sync's scope has changed; asked before every write
+   * (in a batch: on every progress report, before the commit and while it runs).
+   */
   canCommit?: () => boolean;
   mode?: SyncMode;
   /** ISO-8601 time of a commit; the current time by default. */
@@ -600,6 +603,35 @@ async function commitInBulk(
   throw withWriteContext(bulkWriteError(String(answer.message), answer.code ?? null), workflow, change.targetPath);
 }
 
+/**
+ * The batch way for one workflow: fetch, `settle` (which throws a failed
+ * fetch's error), commit. False, with nothing fetched, when the host could not
+ * take the batch at all.
+ */
+async function installInBulk(
+  workflow: ReleaseWorkflow,
+  batches: ManagedBulkFiles,
+  changes: readonly Change[],
+  urls: readonly string[],
+  canCommit: () => boolean,
+  onBytes: (bytes: number) => void,
+  settle: (outcome: Fetched) => void,
+): Promise<boolean> {
+  const batchId = crypto.randomUUID();
+  const guard = scopeGuard(canCommit, () => {
+    batches.cancel(batchId).catch(() => undefined);
+  });
+  let fetched: Fetched;
+  try {
+    fetched = await fetchInBulk(batches, batchId, changes, urls, guard, onBytes);
+  } catch {
+    return false;
+  }
+  settle(fetched);
+  await commitInBulk(workflow, batches, batchId, changes, guard);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // The sync
 
@@ -659,30 +691,14 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
         if (!outcome.ok) throw outcome.error;
         report(fraction(bytesDone));
       };
-      const batches = bulkFetch;
-      const urls = batches === undefined ? null : directUrls(changes, options.download);
-      let inBulk: { fetched: Fetched; batches: ManagedBulkFiles; batchId: string; guard: ScopeGuard } | undefined;
-      if (batches !== undefined && urls !== null) {
-        const batchId = crypto.randomUUID();
-        const guard = scopeGuard(canCommit, () => {
-          batches.cancel(batchId).catch(() => undefined);
-        });
-        try {
-          inBulk = {
-            fetched: await fetchInBulk(batches, batchId, changes, urls, guard, onBytes),
-            batches,
-            batchId,
-            guard,
-          };
-        } catch {
-          // A host that cannot take the batch leaves the downloads to the page, for the rest of the sync too.
-          bulkFetch = undefined;
-        }
+      const urls = bulkFetch === undefined ? null : directUrls(changes, options.download);
+      let installed = false;
+      if (bulkFetch !== undefined && urls !== null) {
+        installed = await installInBulk(workflow, bulkFetch, changes, urls, canCommit, onBytes, settle);
+        // A host that cannot take a batch leaves the downloads to the page, for the rest of the sync too.
+        if (!installed) bulkFetch = undefined;
       }
-      if (inBulk !== undefined) {
-        settle(inBulk.fetched);
-        await commitInBulk(workflow, inBulk.batches, inBulk.batchId, changes, inBulk.guard);
-      } else {
+      if (!installed) {
         const downloaded = await downloadOnPage(changes, options.download, onBytes);
         settle(downloaded);
         await writeOnPage(workflow, changes, downloaded.bytes, options.fileSystem, canCommit);
