@@ -3,13 +3,19 @@
 // the bridge sends them on its raw-body path instead of as number arrays.
 
 import type { Invoke } from "../host/bridge";
+import { listen as listenToHost, type Unlisten } from "../host/events";
+import { hostError } from "../host/hostError";
 import type {
+  BulkCommitResult,
+  BulkFetchResult,
   CustomerBlockResult,
   LaunchAtLoginStatus,
   LegacyRootMigrationResult,
   LocalBackendAdapter,
+  ManagedBulkFiles,
   ManagedMigrationOutput,
   ManagedMigrationRequest,
+  ManagedPathStatus,
   ToolboxPathStatus,
   VersionRecord,
   WriteResult,
@@ -20,7 +26,55 @@ function optional(value: string | null | undefined): string | null {
   return value ?? null;
 }
 
-export function createNativeAdapter(invoke: Invoke): LocalBackendAdapter {
+/** Progress of a bulk fetch: the bytes received so far in the batch. */
+export const MANAGED_FILES_PROGRESS_EVENT = "vornix://managed-files-progress";
+
+export type HostListen = <T>(name: string, handler: (payload: T) => void) => Unlisten;
+
+function createNativeBulkFiles(invoke: Invoke, listen: HostListen): ManagedBulkFiles {
+  return {
+    status: async (paths, hash) => {
+      const answer = await invoke<unknown>("managed_files_status", { paths: [...paths], hash });
+      if (!Array.isArray(answer)) return answer as ManagedPathStatus[];
+      // A path the host could not hash carries the text its single fs_sha256 would have failed with.
+      return answer.map((entry: { exists: boolean; sha256: string | null; error?: unknown }) => {
+        const { exists, sha256, error } = entry ?? {};
+        return typeof error === "string" ? { exists, sha256, failure: hostError(error) } : { exists, sha256 };
+      });
+    },
+    fetch: async (batchId, files, onProgress) => {
+      const unlisten = listen<{ batchId?: unknown; bytesReceived?: unknown } | null>(
+        MANAGED_FILES_PROGRESS_EVENT,
+        (payload) => {
+          if (payload?.batchId !== batchId || typeof payload.bytesReceived !== "number") return;
+          onProgress?.(payload.bytesReceived);
+        },
+      );
+      try {
+        return await invoke<BulkFetchResult>("managed_files_fetch", {
+          batchId,
+          files: files.map(({ url, sha256, sizeBytes, targetPath }) => ({ url, sha256, sizeBytes, targetPath })),
+        });
+      } finally {
+        unlisten();
+      }
+    },
+    commit: async (batchId, fileModes) => {
+      const answer = await invoke<BulkCommitResult>("managed_files_commit", { batchId, fileModes: [...fileModes] });
+      // A write failure has the code the single fs_atomic_write failure would have had.
+      if (answer?.status === "failed" && answer.stage === "write" && answer.code === null) {
+        return { ...answer, code: hostError(answer.message).code };
+      }
+      return answer;
+    },
+    cancel: async (batchId) => {
+      await invoke("managed_files_cancel", { batchId });
+    },
+  };
+}
+
+/** `listen` receives the host's events; the page's host events by default. */
+export function createNativeAdapter(invoke: Invoke, listen: HostListen = listenToHost): LocalBackendAdapter {
   return {
     kind: "native",
     fs: {
@@ -36,6 +90,7 @@ export function createNativeAdapter(invoke: Invoke): LocalBackendAdapter {
         await invoke("fs_remove", { path });
       },
       sha256: (path) => invoke<string | null>("fs_sha256", { path }),
+      bulk: createNativeBulkFiles(invoke, listen),
     },
     projectFs: (projectsRoot) => ({
       atomicWrite: (targetPath, contents, fileMode) =>

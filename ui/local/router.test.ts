@@ -6,7 +6,7 @@ import { memoryStorage } from "../lib/storage";
 import { ProjectInitializationError } from "../release/pathRules";
 import { COPY_FAILED_MESSAGE, copyText } from "./clipboard";
 import type { EffectiveBackend } from "./effectiveBackend";
-import { createNativeAdapter, createNativeHostCommands } from "./native";
+import { MANAGED_FILES_PROGRESS_EVENT, createNativeAdapter, createNativeHostCommands } from "./native";
 import {
   MIGRATION_NEEDS_NATIVE_MESSAGE,
   PROJECT_REMOVE_REFUSED_MESSAGE,
@@ -79,6 +79,19 @@ describe("native command names and argument keys", () => {
     ["managed readText", () => adapter.fs.readText("~/a"), "fs_read_text", { path: "~/a" }],
     ["managed remove", () => adapter.fs.remove("~/a"), "fs_remove", { path: "~/a" }],
     ["managed sha256", () => adapter.fs.sha256("~/a"), "fs_sha256", { path: "~/a" }],
+    [
+      "managed files status",
+      () => adapter.fs.bulk!.status(["~/a", "~/b"], true),
+      "managed_files_status",
+      { paths: ["~/a", "~/b"], hash: true },
+    ],
+    [
+      "managed files commit",
+      () => adapter.fs.bulk!.commit("batch-1", ["0755", null]),
+      "managed_files_commit",
+      { batchId: "batch-1", fileModes: ["0755", null] },
+    ],
+    ["managed files cancel", () => adapter.fs.bulk!.cancel("batch-1"), "managed_files_cancel", { batchId: "batch-1" }],
     [
       "project atomicWrite",
       () => project.atomicWrite("~/VornixProjects/p/a", bytes, null),
@@ -199,6 +212,69 @@ describe("native command names and argument keys", () => {
     for (const value of Object.values(args ?? {})) {
       // Bytes reach the bridge as a byte view, so it takes the raw-body path.
       if (value === bytes) expect(calls[0]?.args?.contents).toBeInstanceOf(Uint8Array);
+    }
+  });
+});
+
+describe("native bulk fetch", () => {
+  const raise = (payload: unknown) =>
+    window.dispatchEvent(
+      new CustomEvent(HOST_EVENT_NAME, { detail: { event: MANAGED_FILES_PROGRESS_EVENT, payload } }),
+    );
+
+  it("sends the files and passes on the progress of its own batch only, until it ends", async () => {
+    const calls: Call[] = [];
+    const answer = { status: "verified", files: 1 };
+    const invoke = async <T>(command: string, args?: CommandArgs): Promise<T> => {
+      calls.push({ command, args });
+      raise({ batchId: "batch-1", bytesReceived: 10 });
+      raise({ batchId: "batch-2", bytesReceived: 99 });
+      raise({ batchId: "batch-1", bytesReceived: "20" });
+      raise({ batchId: "batch-1", bytesReceived: 30 });
+      return answer as T;
+    };
+    const file = { url: "https://cdn.example/a", sha256: "A".repeat(64), sizeBytes: 30, targetPath: "~/a" };
+    const received: number[] = [];
+    const bulk = createNativeAdapter(invoke, listen).fs.bulk!;
+    expect(
+      await bulk.fetch("batch-1", [{ ...file, extra: true } as typeof file], (bytes) => received.push(bytes)),
+    ).toBe(answer);
+    raise({ batchId: "batch-1", bytesReceived: 40 });
+    expect(calls).toEqual([{ command: "managed_files_fetch", args: { batchId: "batch-1", files: [file] } }]);
+    expect(received).toEqual([10, 30]);
+  });
+
+  it("answers a path the host could not hash with the error its single hash would have thrown", async () => {
+    const invoke = async <T>(): Promise<T> =>
+      [
+        { exists: true, sha256: "ab", error: null },
+        { exists: true, sha256: null, error: "FILE_UNREADABLE: Permission denied (os error 13)" },
+      ] as T;
+    const [fine, unreadable] = await createNativeAdapter(invoke, listen).fs.bulk!.status(["~/a", "~/b"], true);
+    expect(fine).toEqual({ exists: true, sha256: "ab" });
+    expect(unreadable?.failure).toMatchObject({
+      name: "HostError",
+      code: "FILE_UNREADABLE",
+      message: "FILE_UNREADABLE: Permission denied (os error 13)",
+    });
+  });
+
+  it.each([
+    ["File exists (os error 17)", null],
+    ["FILE_PRECONDITION_FAILED: Permission denied (os error 13)", "FILE_PRECONDITION_FAILED"],
+  ])("reads the code of a failed write %j as the single write's error has it", async (message, code) => {
+    const failure = { status: "failed", index: 1, stage: "write", message, code: null };
+    const invoke = async <T>(): Promise<T> => failure as T;
+    const answer = await createNativeAdapter(invoke, listen).fs.bulk!.commit("batch-1", [null, null]);
+    expect(answer).toEqual({ ...failure, code });
+  });
+
+  it("is there only while the native backend is the effective one", () => {
+    const { backend, state } = routerHarness({ backend: "native", inHost: true });
+    expect(backend.fs.bulk).toBeDefined();
+    for (const other of ["browser", "gateway"] as const) {
+      state.backend = other;
+      expect(backend.fs.bulk).toBeUndefined();
     }
   });
 });

@@ -85,7 +85,7 @@ function forward<T extends object>(select: () => Promise<T>, names: readonly (ke
 }
 
 export function createLocalBackend(deps: LocalBackendDependencies): LocalBackend {
-  const native = createNativeAdapter(deps.invoke);
+  const native = createNativeAdapter(deps.invoke, deps.listen);
   const nativeHost = createNativeHostCommands(deps.invoke);
   const gateway = createGatewayClient(() => {
     const state = deps.settings.getState();
@@ -163,10 +163,16 @@ export function createLocalBackend(deps: LocalBackendDependencies): LocalBackend
 
   return {
     backend: () => deps.effectiveBackend(),
-    fs: forward(
-      async () => (await current()).fs,
-      ["atomicWrite", "ensureDir", "exists", "isWritable", "readText", "remove", "sha256"],
-    ),
+    fs: {
+      ...forward(
+        async () => (await current()).fs,
+        ["atomicWrite", "ensureDir", "exists", "isWritable", "readText", "remove", "sha256"],
+      ),
+      // Only the host's commands work a batch at a time; asked when a sync reads it.
+      get bulk() {
+        return deps.effectiveBackend() === "native" ? native.fs.bulk : undefined;
+      },
+    },
     versions: forward(async () => (await current()).versions, ["list", "get", "put", "remove"]),
     projectInstances: forward(
       async () => (await current()).projectInstances,

@@ -23,6 +23,75 @@ export interface ManagedFileSystem {
   remove(path: string): Promise<void>;
   /** Lower-case hex SHA-256 of the file, or null when it is absent. */
   sha256(path: string): Promise<string | null>;
+  /**
+   * Whole-batch operations, where the backend has them (the host's): one call
+   * for what would otherwise be one call per file. Read once per sync.
+   */
+  readonly bulk?: ManagedBulkFiles | undefined;
+}
+
+/** What `ManagedBulkFiles.status` answers for one path: `exists` and `sha256` as the single calls answer them. */
+export interface ManagedPathStatus {
+  exists: boolean;
+  /** Null when the file is absent or when no hash was asked for. */
+  sha256: string | null;
+  /** Set when the file could not be hashed: what the single `sha256` call would have thrown. */
+  failure?: unknown;
+}
+
+/** One file of a bulk fetch: downloaded from `url`, checked against `sha256`, later written to `targetPath`. */
+export interface BulkFetchFile {
+  url: string;
+  sha256: string;
+  sizeBytes: number;
+  targetPath: string;
+}
+
+/** How a bulk fetch ended. A failure names the first file (in list order) that failed and where. */
+export type BulkFetchResult =
+  | { status: "verified"; files: number }
+  | {
+      status: "failed";
+      index: number;
+      stage: "download" | "checksum" | "cancelled";
+      /** Null when the server could not be reached. */
+      httpStatus: number | null;
+      /** The start of a refusal's response body. */
+      body: string | null;
+      /** The digest of the bytes received, for a checksum failure. */
+      actualSha256: string | null;
+      message: string;
+    };
+
+/** How a bulk commit ended. Files before a failure's `index` stay written. */
+export type BulkCommitResult =
+  | { status: "written"; written: number }
+  | {
+      status: "failed";
+      index: number;
+      stage: "write" | "cancelled";
+      /** For a write failure, the text the single atomic write would have failed with. */
+      message: string;
+      code: string | null;
+    };
+
+/**
+ * Managed files a batch at a time. A fetch downloads and checks every file of
+ * the batch and holds the bytes; only the commit writes them, each atomically,
+ * in list order; cancelling stops either.
+ */
+export interface ManagedBulkFiles {
+  /** `exists` (and with `hash`, `sha256`) of every path, in the same order. */
+  status(paths: readonly string[], hash: boolean): Promise<ManagedPathStatus[]>;
+  /** `onProgress` receives the bytes received in the whole batch so far. */
+  fetch(
+    batchId: string,
+    files: readonly BulkFetchFile[],
+    onProgress?: (bytesReceived: number) => void,
+  ): Promise<BulkFetchResult>;
+  /** `fileModes` in the order of the fetched files; null leaves the mode to the backend. */
+  commit(batchId: string, fileModes: readonly (string | null)[]): Promise<BulkCommitResult>;
+  cancel(batchId: string): Promise<void>;
 }
 
 /**

@@ -237,6 +237,14 @@ describe("template maintenance", () => {
     );
     expect(report).toMatchObject({ checked: 1, ...testCase.delivery, stopped: false });
     expect(persisted.length).toBe(testCase.recordChanged ? 1 : 0);
+    // Delivery reads the project's files no more often than the maintenance alone does.
+    const alone = await arrangeCase(testCase);
+    await applyMaintenance(alone.target.workflow, alone.record, {
+      fs: alone.disk.fs,
+      download: downloadFrom(alone.target, alone.v1),
+      now: clock,
+    });
+    expect(disk.reads).toEqual(alone.disk.reads);
   });
 
   it("records the new digests and retained base texts of the files it wrote", async () => {

@@ -654,8 +654,6 @@ export async function deliverToInitializedProjects(
     };
     report.projects.push(entry);
     try {
-      const plan = await planMaintenance(workflow, record, fs, "sync");
-      if (!options.isCurrent()) return stop();
       const maintenanceOptions: MaintenanceOptions = {
         fs,
         download: options.download,
@@ -666,7 +664,9 @@ export async function deliverToInitializedProjects(
       entry.result = result;
       if (!options.isCurrent()) return stop();
       if (result.recordChanged && result.record !== undefined) await options.persist(result.record);
-      if (result.status !== "succeeded") {
+      // The plan the maintenance acted on; planning again would only read every file once more.
+      const { plan } = result;
+      if (result.status !== "succeeded" || plan === null) {
         entry.outcome = "failed";
         if (result.errorMessage !== undefined) entry.errorMessage = result.errorMessage;
       } else if (plan.summary.migrationRequired > 0) entry.outcome = "migration_required";

@@ -11,6 +11,7 @@ import {
   REJECTED_MESSAGE,
   createArtifactDownloader,
   isRefreshable,
+  type ArtifactDownloaderOptions,
   requestUrl,
 } from "./artifacts";
 
@@ -227,6 +228,28 @@ describe("download URL with a bare-path hub base", () => {
   ];
   it.each(cases)("base %j keeps %j as %j", (hubBase, url, expected) => {
     expect(requestUrl(url, hubBase, origin)).toBe(expected);
+  });
+});
+
+describe("links another HTTP client may download directly", () => {
+  const origin = "http://localhost:5173";
+  const cases: [string, ArtifactDownloaderOptions, string, string | null][] = [
+    ["a signed https link", { hubBaseUrl: "https://hub.example/api/v1" }, "https://cdn.example/a?sig=1", "same"],
+    ["an http link", { hubBaseUrl: "https://hub.example/api/v1" }, "http://127.0.0.1:9/a", "same"],
+    ["a link below a bare-path base", { hubBaseUrl: "/api/v1", pageOrigin: origin }, `${origin}/api/v1/a`, null],
+    [
+      "a link elsewhere with a bare-path base",
+      { hubBaseUrl: "/api/v1", pageOrigin: origin },
+      "https://cdn.example/a",
+      "same",
+    ],
+    ["a path without an origin", { hubBaseUrl: "/api/v1", pageOrigin: origin }, "/api/v1/a", null],
+    ["another scheme", { hubBaseUrl: "https://hub.example/api/v1" }, "mock://file/a", null],
+    ["the demo hub's link", { demoDownload: async () => new Uint8Array(0) }, "https://hub.example/a", null],
+    ["a downloader with its own fetch", { fetch: (url, init) => fetch(url, init) }, "https://hub.example/a", null],
+  ];
+  it.each(cases)("%s", (_name, options, url, expected) => {
+    expect(createArtifactDownloader(options).directUrl?.(url)).toBe(expected === "same" ? url : expected);
   });
 });
 

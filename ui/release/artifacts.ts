@@ -44,7 +44,17 @@ export interface ArtifactDownloaderOptions {
   demoDownload?: (url: string, onProgress?: DownloadProgress) => Promise<Uint8Array>;
 }
 
-export type ArtifactDownloader = (url: string, onProgress?: DownloadProgress) => Promise<Uint8Array>;
+export interface ArtifactDownloader {
+  (url: string, onProgress?: DownloadProgress): Promise<Uint8Array>;
+  /**
+   * The URL itself when another HTTP client (the desktop host's) may download
+   * it directly with the same outcome: an absolute http(s) link that this
+   * downloader would fetch unchanged with the page's own fetch. Null for the
+   * demo hub's links, links it sends relative to the page, and downloaders
+   * with their own fetch. Wrapped downloaders leave it out.
+   */
+  directUrl?: (url: string) => string | null;
+}
 
 /** True for an expired download link that refreshing the manifest can replace. */
 export function isRefreshable(error: unknown): boolean {
@@ -86,14 +96,30 @@ export function refusedDownloadError(status: number, error: unknown): ArtifactDo
   return new ArtifactDownloadError(code, status, message, retryable);
 }
 
-async function downloadFailure(response: Response): Promise<ArtifactDownloadError> {
+/** The error of a refused download from its status and response body (the hub's error envelope, if it is one). */
+export function refusedDownloadErrorOfBody(status: number, body: string | null): ArtifactDownloadError {
   let envelope: unknown = null;
   try {
-    envelope = JSON.parse(await response.text()) as unknown;
+    envelope = body === null ? null : (JSON.parse(body) as unknown);
   } catch {
     envelope = null;
   }
-  return refusedDownloadError(response.status, member(envelope, "error"));
+  return refusedDownloadError(status, member(envelope, "error"));
+}
+
+/** A download that could not reach the server or lost the connection (after a response with `status`). */
+export function networkDownloadError(status: number | null): ArtifactDownloadError {
+  return new ArtifactDownloadError("NETWORK_ERROR", status, NETWORK_ERROR_MESSAGE);
+}
+
+async function downloadFailure(response: Response): Promise<ArtifactDownloadError> {
+  let body: string | null = null;
+  try {
+    body = await response.text();
+  } catch {
+    body = null;
+  }
+  return refusedDownloadErrorOfBody(response.status, body);
 }
 
 /** Failures of the demo download keep their text, but answer as download errors do. */
@@ -148,11 +174,20 @@ async function readBody(response: Response, onProgress: DownloadProgress | undef
   return join(chunks, received);
 }
 
+function isHttpUrl(url: string): boolean {
+  try {
+    const { protocol } = new URL(url);
+    return protocol === "http:" || protocol === "https:";
+  } catch {
+    return false;
+  }
+}
+
 /** Builds the artifact download; the hub base defaults to the build's. */
 export function createArtifactDownloader(options: ArtifactDownloaderOptions = {}): ArtifactDownloader {
   const hubBaseUrl = options.hubBaseUrl ?? config.hubBaseUrl;
   const { demoDownload } = options;
-  return async (url, onProgress) => {
+  const download: ArtifactDownloader = async (url, onProgress) => {
     if (demoDownload !== undefined) {
       try {
         return await demoDownload(url, onProgress);
@@ -167,14 +202,19 @@ export function createArtifactDownloader(options: ArtifactDownloaderOptions = {}
       // No Authorization: download links carry their own.
       response = await fetchArtifact(target, { method: "GET" });
     } catch {
-      throw new ArtifactDownloadError("NETWORK_ERROR", null, NETWORK_ERROR_MESSAGE);
+      throw networkDownloadError(null);
     }
     if (response.status < 200 || response.status > 299) throw await downloadFailure(response);
     try {
       return await readBody(response, onProgress);
     } catch {
       // A connection lost in the middle of the body is a network failure too.
-      throw new ArtifactDownloadError("NETWORK_ERROR", response.status, NETWORK_ERROR_MESSAGE);
+      throw networkDownloadError(response.status);
     }
   };
+  download.directUrl = (url) => {
+    if (demoDownload !== undefined || options.fetch !== undefined || !isHttpUrl(url)) return null;
+    return requestUrl(url, hubBaseUrl, options.pageOrigin ?? defaultPageOrigin()) === url ? url : null;
+  };
+  return download;
 }

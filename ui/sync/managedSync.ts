@@ -8,13 +8,23 @@
 // write, write the files atomically (asking before each write whether the
 // sync's scope still holds), then put the version record. Nothing here
 // throws for a workflow's failure; it ends up in that workflow's result.
+//
+// Two ways run the same steps. Where the file system works a batch at a time
+// (the host's), the disk is asked once for the whole plan, and each workflow's
+// files are fetched and checked by one call and written by another, with the
+// scope asked on every progress report and before the writes. Elsewhere the
+// page downloads a few files at once and writes them one by one. Either way
+// the results, errors and progress are the same.
 
 import { digest } from "../lib/digest";
 import { CodedError, errorCode, errorDisplayText, messageOf } from "../lib/errors";
 import type {
+  BulkFetchFile,
   FileStatus,
   InstalledFile,
+  ManagedBulkFiles,
   ManagedFileSystem,
+  ManagedPathStatus,
   SyncMode,
   SyncResult,
   SyncResultStatus,
@@ -23,7 +33,7 @@ import type {
   WorkflowFileResult,
   WorkflowResult,
 } from "../local/types";
-import type { DownloadProgress } from "../release/artifacts";
+import { networkDownloadError, refusedDownloadErrorOfBody, type ArtifactDownloader } from "../release/artifacts";
 import { validateRelease, type ReleaseFile, type ReleaseManifest, type ReleaseWorkflow } from "../release/manifest";
 import {
   expandTargetTemplate,
@@ -43,8 +53,12 @@ export class SyncError extends CodedError {
 
 export type ChangeReason = "version" | "missing" | "tampered";
 
-/** Downloads one artifact, reporting bytes received and the expected total. */
-export type ManagedDownload = (url: string, onProgress?: DownloadProgress) => Promise<Uint8Array>;
+/**
+ * Downloads one artifact, reporting bytes received and the expected total.
+ * Its `directUrl`, when present, says which links a bulk fetch may download
+ * instead.
+ */
+export type ManagedDownload = ArtifactDownloader;
 
 export interface ManagedSyncOptions {
   fileSystem: ManagedFileSystem;
@@ -54,7 +68,10 @@ export interface ManagedSyncOptions {
   paths: ToolPaths;
   /** Fraction done, 0 to 1. */
   onProgress?: (fraction: number) => void;
-  /** Answers false once the sync's scope has changed; asked before every write. */
+  /**
+   * Answers false once the sync's scope has changed; asked before every write
+   * (in a batch: on every progress report, before the commit and while it runs).
+   */
   canCommit?: () => boolean;
   mode?: SyncMode;
   /** ISO-8601 time of a commit; the current time by default. */
@@ -66,7 +83,17 @@ export const UNSAFE_TARGET_PATH = "UNSAFE_TARGET_PATH";
 export const CHECKSUM_MISMATCH = "CHECKSUM_MISMATCH";
 export const SYNC_SCOPE_CHANGED = "SYNC_SCOPE_CHANGED";
 
+/** Downloads the page runs at once for one workflow. */
+export const PAGE_DOWNLOADS_AT_ONCE = 6;
+/** How often the scope is asked while a bulk commit writes. */
+const COMMIT_SCOPE_CHECK_MS = 50;
+
+const FILES_SCOPE_CHANGED = "Sync scope changed before local files could be committed.";
+const RECORD_SCOPE_CHANGED = "Sync scope changed before the version record could be committed.";
+const UNEXPECTED_BULK_ANSWER = "The file system answered a batch of managed files with something unexpected.";
+
 const FILE_MODE = /^0?[0-7]{3}$/;
+const HEX_DIGEST = /^[0-9a-fA-F]{64}$/;
 
 interface Change {
   file: ReleaseFile;
@@ -80,9 +107,18 @@ interface Plan {
   error?: unknown;
 }
 
-interface StagedFile extends Change {
-  bytes: Uint8Array;
+/** A release file as planning sees it before the disk is asked. */
+interface PlannedFile {
+  file: ReleaseFile;
+  targetPath: string;
+  /** The record matches the release, so the file on disk decides. */
+  recordCurrent: boolean;
 }
+
+type Draft = { workflow: ReleaseWorkflow; files: PlannedFile[] } | { workflow: ReleaseWorkflow; error: unknown };
+
+/** How a workflow's downloads ended: on failure, how many leading files count as downloaded. */
+type Fetched = { ok: true } | { ok: false; error: unknown; counted: number };
 
 /** A manifest mode and a recorded mode are equal; null and absent both mean "no mode". */
 function sameMode(recorded: string | null | undefined, manifest: string | null | undefined): boolean {
@@ -111,44 +147,158 @@ function checkTargetTemplate(file: ReleaseFile): void {
   }
 }
 
-async function planWorkflow(
-  workflow: ReleaseWorkflow,
-  record: VersionRecord | null,
-  options: ManagedSyncOptions,
-  deep: boolean,
-): Promise<Change[]> {
+function expectedDigest(file: ReleaseFile): string {
+  return String(file.sha256).toLowerCase();
+}
+
+/** The release files of a workflow with their targets, checked, and whether their record is current. */
+function draftWorkflow(workflow: ReleaseWorkflow, record: VersionRecord | null, paths: ToolPaths): PlannedFile[] {
   validateRelease(workflow);
   const files = workflow.files ?? [];
   for (const file of files) {
     checkFileMode(file);
     checkTargetTemplate(file);
   }
-  const changes: Change[] = [];
-  for (const file of files) {
+  return files.map((file) => {
     const recorded = record?.files?.find((entry) => entry.logicalPath === file.logical_path);
-    const digestChanged =
-      recorded === undefined || String(recorded.sha256).toLowerCase() !== String(file.sha256).toLowerCase();
-    if (digestChanged || !sameMode(recorded.fileMode, file.file_mode)) {
-      changes.push({
-        file,
-        targetPath: expandTargetTemplate(file.target_path_template, options.paths),
-        reason: "version",
-      });
+    const recordCurrent =
+      recorded !== undefined &&
+      String(recorded.sha256).toLowerCase() === expectedDigest(file) &&
+      sameMode(recorded.fileMode, file.file_mode);
+    return { file, targetPath: expandTargetTemplate(file.target_path_template, paths), recordCurrent };
+  });
+}
+
+/** What the disk holds at each path, one call per question, stopping at the first failure. */
+async function statusEach(
+  fileSystem: ManagedFileSystem,
+  paths: readonly string[],
+  deep: boolean,
+): Promise<ManagedPathStatus[]> {
+  const states: ManagedPathStatus[] = [];
+  for (const path of paths) {
+    const exists = await fileSystem.exists(path);
+    states.push({ exists, sha256: exists && deep ? await fileSystem.sha256(path) : null });
+  }
+  return states;
+}
+
+function isPathStatus(value: unknown): value is ManagedPathStatus {
+  if (typeof value !== "object" || value === null) return false;
+  const { exists, sha256 } = value as { exists?: unknown; sha256?: unknown };
+  return typeof exists === "boolean" && (sha256 === null || typeof sha256 === "string");
+}
+
+/** What the disk holds at every path in one call; undefined when that call fails (each path is then asked alone). */
+async function statusAll(
+  bulk: ManagedBulkFiles,
+  paths: readonly string[],
+  deep: boolean,
+): Promise<ManagedPathStatus[] | undefined> {
+  if (paths.length === 0) return [];
+  try {
+    const answer: unknown = await bulk.status(paths, deep);
+    return Array.isArray(answer) && answer.length === paths.length && answer.every(isPathStatus) ? answer : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** The changes of a workflow, in release order: files the release changed, then by what the disk holds. */
+function changesOf(files: readonly PlannedFile[], states: readonly ManagedPathStatus[], deep: boolean): Change[] {
+  const changes: Change[] = [];
+  let next = 0;
+  for (const { file, targetPath, recordCurrent } of files) {
+    if (!recordCurrent) {
+      changes.push({ file, targetPath, reason: "version" });
       continue;
     }
-    const targetPath = expandTargetTemplate(file.target_path_template, options.paths);
-    if (!(await options.fileSystem.exists(targetPath))) {
+    const state = states[next++]!;
+    if (!state.exists) {
       changes.push({ file, targetPath, reason: "missing" });
       continue;
     }
-    if (deep) {
-      const actual = await options.fileSystem.sha256(targetPath);
-      if (actual === null || actual.toLowerCase() !== String(file.sha256).toLowerCase()) {
-        changes.push({ file, targetPath, reason: "tampered" });
-      }
+    if (!deep) continue;
+    if (state.failure !== undefined) throw state.failure;
+    if (state.sha256 === null || state.sha256.toLowerCase() !== expectedDigest(file)) {
+      changes.push({ file, targetPath, reason: "tampered" });
     }
   }
   return changes;
+}
+
+/** Every workflow's version record: one list when it helps, else (or when the list fails) one read each. */
+async function readRecords(
+  workflows: readonly ReleaseWorkflow[],
+  store: VersionStore,
+): Promise<{ record: VersionRecord | null; error?: unknown }[]> {
+  if (workflows.length > 1) {
+    try {
+      const listed: unknown = await store.list();
+      if (Array.isArray(listed)) {
+        const bySlug = new Map<string, VersionRecord>();
+        for (const record of listed as VersionRecord[]) {
+          const slug: unknown = record?.workflowSlug;
+          if (typeof slug === "string" && !bySlug.has(slug)) bySlug.set(slug, record);
+        }
+        return workflows.map((workflow) => ({ record: bySlug.get(workflow.slug) ?? null }));
+      }
+    } catch {
+      // Each record is read on its own below, so a failure stays with its workflow.
+    }
+  }
+  const records: { record: VersionRecord | null; error?: unknown }[] = [];
+  for (const workflow of workflows) {
+    try {
+      records.push({ record: await store.get(workflow.slug) });
+    } catch (error) {
+      records.push({ record: null, error });
+    }
+  }
+  return records;
+}
+
+/** What must change for every workflow: the disk is asked once for all of them where the file system can. */
+async function planAll(
+  workflows: readonly ReleaseWorkflow[],
+  options: ManagedSyncOptions,
+  bulk: ManagedBulkFiles | undefined,
+  deep: boolean,
+): Promise<Plan[]> {
+  const records = await readRecords(workflows, options.versionStore);
+  const drafts: Draft[] = workflows.map((workflow, index) => {
+    const read = records[index]!;
+    if (read.error !== undefined) return { workflow, error: read.error };
+    try {
+      return { workflow, files: draftWorkflow(workflow, read.record, options.paths) };
+    } catch (error) {
+      return { workflow, error };
+    }
+  });
+  const asked = drafts.map((draft) =>
+    "files" in draft ? draft.files.filter((file) => file.recordCurrent).map((file) => file.targetPath) : [],
+  );
+  const answered = bulk === undefined ? undefined : await statusAll(bulk, asked.flat(), deep);
+
+  const plans: Plan[] = [];
+  let offset = 0;
+  for (const [index, draft] of drafts.entries()) {
+    const { workflow } = draft;
+    if (!("files" in draft)) {
+      plans.push({ workflow, changes: [], error: draft.error });
+      continue;
+    }
+    const paths = asked[index]!;
+    const states = answered?.slice(offset, offset + paths.length);
+    offset += paths.length;
+    try {
+      const disk = states ?? (await statusEach(options.fileSystem, paths, deep));
+      plans.push({ workflow, changes: changesOf(draft.files, disk, deep) });
+    } catch (error) {
+      plans.push({ workflow, changes: [], error });
+    }
+  }
+  return plans;
 }
 
 function installedFile(file: ReleaseFile, targetPath: string): InstalledFile {
@@ -233,6 +383,258 @@ function skillVersionsOf(workflow: ReleaseWorkflow): Record<string, string> {
   return versions;
 }
 
+function scopeChanged(message: string): SyncError {
+  return new SyncError(SYNC_SCOPE_CHANGED, message);
+}
+
+function checksumError(change: Change, actual: string): SyncError {
+  return new SyncError(
+    CHECKSUM_MISMATCH,
+    `${change.file.logical_path}: expected ${String(change.file.sha256).slice(0, 12)}…, got ${actual.slice(0, 12)}…`,
+  );
+}
+
+function sizeOf(change: Change): number {
+  return Number(change.file.size_bytes) || 0;
+}
+
+function bytesOf(changes: readonly Change[]): number {
+  return changes.reduce((sum, change) => sum + sizeOf(change), 0);
+}
+
+interface ScopeGuard {
+  /** True while the scope holds. */
+  holds(): boolean;
+  /** Why it stopped. */
+  reason(): unknown;
+}
+
+/**
+ * Asks the sync's scope and remembers why it stopped: the scope-changed error,
+ * or what `canCommit` threw. `onStop` runs once, when it first stops.
+ */
+function scopeGuard(canCommit: () => boolean, onStop: () => void): ScopeGuard {
+  let stopped: { reason: unknown } | undefined;
+  return {
+    holds(): boolean {
+      if (stopped !== undefined) return false;
+      try {
+        if (canCommit()) return true;
+        stopped = { reason: scopeChanged(FILES_SCOPE_CHANGED) };
+      } catch (error) {
+        stopped = { reason: error };
+      }
+      onStop();
+      return false;
+    },
+    reason(): unknown {
+      return stopped?.reason ?? scopeChanged(FILES_SCOPE_CHANGED);
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------
+// The page's way: a few downloads at once, then one write per file
+
+/**
+ * Downloads and checks every changed file, `PAGE_DOWNLOADS_AT_ONCE` at a
+ * time. A failure stops further downloads; the one reported is that of the
+ * first file in release order, as if they had run one after another.
+ * `onBytes` receives the bytes of the workflow downloaded so far.
+ */
+async function downloadOnPage(
+  changes: readonly Change[],
+  download: ManagedDownload,
+  onBytes: (bytes: number) => void,
+): Promise<Fetched & { bytes: Uint8Array[] }> {
+  const bytes: Uint8Array[] = [];
+  const counted = changes.map(() => 0);
+  let done = 0;
+  let failedAt = changes.length;
+  let failure: unknown;
+  const count = (index: number, value: number): void => {
+    done += value - counted[index]!;
+    counted[index] = value;
+    if (failedAt === changes.length) onBytes(done);
+  };
+  let next = 0;
+  const worker = async (): Promise<void> => {
+    while (next < failedAt) {
+      const index = next++;
+      const change = changes[index]!;
+      const size = sizeOf(change);
+      try {
+        const body = await download(change.file.download_url, (received) => {
+          count(index, Math.min(Math.max(received, 0), size));
+        });
+        const actual = await digest(body);
+        if (actual !== expectedDigest(change.file)) throw checksumError(change, actual);
+        bytes[index] = body;
+        count(index, size);
+      } catch (error) {
+        if (index < failedAt) {
+          failedAt = index;
+          failure = error;
+        }
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(PAGE_DOWNLOADS_AT_ONCE, changes.length) }, worker));
+  return failedAt < changes.length ? { ok: false, error: failure, counted: failedAt, bytes } : { ok: true, bytes };
+}
+
+/** Writes the downloaded files one by one, asking the scope before each. */
+async function writeOnPage(
+  workflow: ReleaseWorkflow,
+  changes: readonly Change[],
+  bytes: readonly Uint8Array[],
+  fileSystem: ManagedFileSystem,
+  canCommit: () => boolean,
+): Promise<void> {
+  for (const [index, change] of changes.entries()) {
+    if (!canCommit()) throw scopeChanged(FILES_SCOPE_CHANGED);
+    try {
+      await fileSystem.atomicWrite(change.targetPath, bytes[index]!, change.file.file_mode ?? undefined);
+    } catch (error) {
+      throw withWriteContext(error, workflow, change.targetPath);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The batch way: one fetch, one commit
+
+/** The links a bulk fetch downloads for these changes, or null when the page must download them itself. */
+function directUrls(changes: readonly Change[], download: ManagedDownload): string[] | null {
+  const direct = download.directUrl;
+  if (direct === undefined) return null;
+  const urls: string[] = [];
+  for (const { file } of changes) {
+    const size: unknown = file.size_bytes;
+    const valid =
+      typeof file.download_url === "string" &&
+      typeof file.sha256 === "string" &&
+      HEX_DIGEST.test(file.sha256) &&
+      typeof size === "number" &&
+      Number.isSafeInteger(size) &&
+      size >= 0;
+    const url = valid ? direct(file.download_url) : null;
+    if (url === null) return null;
+    urls.push(url);
+  }
+  return urls;
+}
+
+/** A download failure as the page's own download reports it. */
+function bulkDownloadError(status: number | null, body: string | null): unknown {
+  if (status === null) return networkDownloadError(null);
+  if (status >= 200 && status <= 299) return networkDownloadError(status);
+  return refusedDownloadErrorOfBody(status, body);
+}
+
+function failedIndex(index: unknown, length: number): number {
+  return typeof index === "number" && Number.isInteger(index) && index >= 0 && index < length ? index : 0;
+}
+
+/** Fetches and checks every changed file in one call; the scope is asked on every progress report. */
+async function fetchInBulk(
+  bulk: ManagedBulkFiles,
+  batchId: string,
+  changes: readonly Change[],
+  urls: readonly string[],
+  guard: ScopeGuard,
+  onBytes: (bytes: number) => void,
+): Promise<Fetched> {
+  const total = bytesOf(changes);
+  const files: BulkFetchFile[] = changes.map((change, index) => ({
+    url: urls[index]!,
+    sha256: change.file.sha256,
+    sizeBytes: change.file.size_bytes,
+    targetPath: change.targetPath,
+  }));
+  const answer = await bulk.fetch(batchId, files, (received) => {
+    onBytes(Math.min(Math.max(Number(received) || 0, 0), total));
+    guard.holds();
+  });
+  if (answer?.status === "verified") return { ok: true };
+  if (answer?.status !== "failed") throw new Error(UNEXPECTED_BULK_ANSWER);
+  const index = failedIndex(answer.index, changes.length);
+  switch (answer.stage) {
+    case "checksum":
+      return { ok: false, error: checksumError(changes[index]!, String(answer.actualSha256 ?? "")), counted: index };
+    case "download":
+      return { ok: false, error: bulkDownloadError(answer.httpStatus, answer.body), counted: index };
+    case "cancelled":
+      return { ok: false, error: guard.reason(), counted: changes.length };
+    default:
+      throw new Error(UNEXPECTED_BULK_ANSWER);
+  }
+}
+
+/** The error of a failed write in a bulk commit, as the single atomic write would have thrown it. */
+function bulkWriteError(message: string, code: string | null): Error {
+  const error = new Error(message);
+  return code === null ? error : Object.assign(error, { code });
+}
+
+/** Writes the fetched files in one call; the scope is asked before it and while it runs. */
+async function commitInBulk(
+  workflow: ReleaseWorkflow,
+  bulk: ManagedBulkFiles,
+  batchId: string,
+  changes: readonly Change[],
+  guard: ScopeGuard,
+): Promise<void> {
+  if (!guard.holds()) throw guard.reason();
+  const watch = setInterval(() => guard.holds(), COMMIT_SCOPE_CHECK_MS);
+  let answer: Awaited<ReturnType<ManagedBulkFiles["commit"]>>;
+  try {
+    answer = await bulk.commit(
+      batchId,
+      changes.map((change) => change.file.file_mode ?? null),
+    );
+  } finally {
+    clearInterval(watch);
+  }
+  if (answer?.status === "written") return;
+  if (answer?.status !== "failed") throw new Error(UNEXPECTED_BULK_ANSWER);
+  if (answer.stage === "cancelled") throw guard.reason();
+  const change = changes[failedIndex(answer.index, changes.length)]!;
+  throw withWriteContext(bulkWriteError(String(answer.message), answer.code ?? null), workflow, change.targetPath);
+}
+
+/**
+ * The batch way for one workflow: fetch, `settle` (which throws a failed
+ * fetch's error), commit. False, with nothing fetched, when the host could not
+ * take the batch at all.
+ */
+async function installInBulk(
+  workflow: ReleaseWorkflow,
+  batches: ManagedBulkFiles,
+  changes: readonly Change[],
+  urls: readonly string[],
+  canCommit: () => boolean,
+  onBytes: (bytes: number) => void,
+  settle: (outcome: Fetched) => void,
+): Promise<boolean> {
+  const batchId = crypto.randomUUID();
+  const guard = scopeGuard(canCommit, () => {
+    batches.cancel(batchId).catch(() => undefined);
+  });
+  let fetched: Fetched;
+  try {
+    fetched = await fetchInBulk(batches, batchId, changes, urls, guard, onBytes);
+  } catch {
+    return false;
+  }
+  settle(fetched);
+  await commitInBulk(workflow, batches, batchId, changes, guard);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The sync
+
 /** Brings the managed files of every workflow in the manifest up to date. */
 export async function runManagedSync(manifest: ReleaseManifest, options: ManagedSyncOptions): Promise<SyncResult> {
   const mode: SyncMode = options.mode ?? "shallow";
@@ -240,35 +642,12 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
   const now = options.now ?? (() => new Date().toISOString());
   const report = (fraction: number): void => options.onProgress?.(fraction);
   const workflows = manifest.workflows ?? [];
+  const bulk = options.fileSystem.bulk;
+  let bulkFetch = bulk;
 
-  // Every record first, one after another; a record that cannot be read fails its workflow's planning.
-  const records: { record: VersionRecord | null; error?: unknown }[] = [];
-  for (const workflow of workflows) {
-    try {
-      records.push({ record: await options.versionStore.get(workflow.slug) });
-    } catch (error) {
-      records.push({ record: null, error });
-    }
-  }
+  const plans = await planAll(workflows, options, bulk, mode === "deep");
 
-  const plans: Plan[] = [];
-  for (const [index, workflow] of workflows.entries()) {
-    const read = records[index]!;
-    if (read.error !== undefined) {
-      plans.push({ workflow, changes: [], error: read.error });
-      continue;
-    }
-    try {
-      plans.push({ workflow, changes: await planWorkflow(workflow, read.record, options, mode === "deep") });
-    } catch (error) {
-      plans.push({ workflow, changes: [], error });
-    }
-  }
-
-  const total = plans.reduce(
-    (sum, plan) => sum + plan.changes.reduce((bytes, change) => bytes + (Number(change.file.size_bytes) || 0), 0),
-    0,
-  );
+  const total = plans.reduce((sum, plan) => sum + bytesOf(plan.changes), 0);
   const fraction = (bytes: number): number => (total === 0 ? 1 : bytes / total);
   report(0);
 
@@ -276,7 +655,7 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
   let repaired = 0;
   const results: WorkflowResult[] = [];
   for (const plan of plans) {
-    const { workflow } = plan;
+    const { workflow, changes } = plan;
     let files: InstalledFile[] = [];
     let expansionError: unknown;
     try {
@@ -289,7 +668,7 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
       results.push(failedResult(workflow, files, plan.error, "SYNC_PLAN_FAILED", "Sync planning failed."));
       continue;
     }
-    if (plan.changes.length === 0) {
+    if (changes.length === 0) {
       results.push({
         workflowSlug: workflow.slug,
         workflowVersion: workflow.version,
@@ -303,42 +682,29 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
     try {
       if (expansionError !== undefined) throw expansionError;
       // A sync whose scope already changed would only download to throw the bytes away.
-      if (!canCommit()) {
-        throw new SyncError(SYNC_SCOPE_CHANGED, "Sync scope changed before local files could be committed.");
-      }
-      const staged: StagedFile[] = [];
-      for (const change of plan.changes) {
-        const size = Number(change.file.size_bytes) || 0;
-        const before = bytesDone;
-        const bytes = await options.download(change.file.download_url, (received) => {
-          report(fraction(before + Math.min(Math.max(received, 0), size)));
-        });
-        const actual = await digest(bytes);
-        if (actual !== String(change.file.sha256).toLowerCase()) {
-          throw new SyncError(
-            CHECKSUM_MISMATCH,
-            `${change.file.logical_path}: expected ${String(change.file.sha256).slice(0, 12)}…, got ${actual.slice(0, 12)}…`,
-          );
-        }
-        staged.push({ ...change, bytes });
-        bytesDone += size;
+      if (!canCommit()) throw scopeChanged(FILES_SCOPE_CHANGED);
+
+      const base = bytesDone;
+      const onBytes = (bytes: number): void => report(fraction(base + bytes));
+      const settle = (outcome: Fetched): void => {
+        bytesDone = base + bytesOf(outcome.ok ? changes : changes.slice(0, outcome.counted));
+        if (!outcome.ok) throw outcome.error;
         report(fraction(bytesDone));
+      };
+      const urls = bulkFetch === undefined ? null : directUrls(changes, options.download);
+      let installed = false;
+      if (bulkFetch !== undefined && urls !== null) {
+        installed = await installInBulk(workflow, bulkFetch, changes, urls, canCommit, onBytes, settle);
+        // A host that cannot take a batch leaves the downloads to the page, for the rest of the sync too.
+        if (!installed) bulkFetch = undefined;
+      }
+      if (!installed) {
+        const downloaded = await downloadOnPage(changes, options.download, onBytes);
+        settle(downloaded);
+        await writeOnPage(workflow, changes, downloaded.bytes, options.fileSystem, canCommit);
       }
 
-      for (const file of staged) {
-        if (!canCommit()) {
-          throw new SyncError(SYNC_SCOPE_CHANGED, "Sync scope changed before local files could be committed.");
-        }
-        try {
-          await options.fileSystem.atomicWrite(file.targetPath, file.bytes, file.file.file_mode ?? undefined);
-        } catch (error) {
-          throw withWriteContext(error, workflow, file.targetPath);
-        }
-      }
-
-      if (!canCommit()) {
-        throw new SyncError(SYNC_SCOPE_CHANGED, "Sync scope changed before the version record could be committed.");
-      }
+      if (!canCommit()) throw scopeChanged(RECORD_SCOPE_CHANGED);
       await options.versionStore.put({
         workflowSlug: workflow.slug,
         workflowVersion: workflow.version,
@@ -347,8 +713,8 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
         files,
         updatedAt: now(),
       });
-      repaired += staged.filter((file) => file.reason !== "version").length;
-      const written = new Set(staged.map((file) => file.file.logical_path));
+      repaired += changes.filter((change) => change.reason !== "version").length;
+      const written = new Set(changes.map((change) => change.file.logical_path));
       results.push({
         workflowSlug: workflow.slug,
         workflowVersion: workflow.version,
