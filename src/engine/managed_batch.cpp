@@ -138,7 +138,12 @@ std::expected<std::size_t, CommitFailure> commit_files(std::span<const CommitFil
   std::optional<CommitFailure> failure;
 
   // Every staging file first, with the checks of a single write, in list order.
-  for (std::size_t i = 0; i < files.size() && !failure && !cancelled.load(); ++i) {
+  for (std::size_t i = 0; i < files.size() && !failure; ++i) {
+    if (cancelled.load()) {
+      failure = CommitFailure{
+          .index = i, .stage = CommitFailure::Stage::Cancelled, .message = std::string(kBatchCancelledText)};
+      break;
+    }
     const auto write_failure = [&](std::string message) {
       failure = CommitFailure{.index = i, .stage = CommitFailure::Stage::Write, .message = std::move(message)};
     };

@@ -344,14 +344,14 @@ TEST(Dispatcher, AQuickCommandSkipsTheWorkerOnlyWhenNothingSentThereIsOutstandin
         posted_changed.notify_all();
       },
       Dispatcher::SyncMode::SerialWorker);
-  std::vector<std::string> answers;
+  std::vector<Json> answers;
   const auto call = [&](const char* name) {
     dispatcher.call(name, Json::object(), std::nullopt,
-                    [&answers](CommandResult result) { answers.push_back(*result); });
+                    [&answers](CommandResult result) { answers.push_back(result ? *result : Json(result.error())); });
   };
 
   call("quick");
-  EXPECT_EQ(answers, (std::vector<std::string>{"quick"})) << "nothing outstanding: answered at once";
+  EXPECT_EQ(answers, (std::vector<Json>{"quick"})) << "nothing outstanding: answered at once";
   call("slow");
   call("quick");
   EXPECT_EQ(answers.size(), 1u) << "a quick command after a queued one waits its turn";
@@ -375,7 +375,7 @@ TEST(Dispatcher, AQuickCommandSkipsTheWorkerOnlyWhenNothingSentThereIsOutstandin
     }
     for (auto& run_on_main : delivered) run_on_main();
   }
-  EXPECT_EQ(answers, (std::vector<std::string>{"quick", "slow", "quick", "quick"}));
+  EXPECT_EQ(answers, (std::vector<Json>{"quick", "slow", "quick", "quick"}));
   call("quick");
   EXPECT_EQ(answers.size(), 5u) << "every completion delivered: answered at once again";
 }
