@@ -1,5 +1,6 @@
 #include "bridge/dispatcher.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -37,7 +38,12 @@ class Dispatcher::SerialWorker {
     return worker;
   }
 
+  // Tasks pushed whose completion has not been delivered yet (see delivered()).
+  bool idle() const { return outstanding_.load() == 0; }
+  void delivered() { outstanding_.fetch_sub(1); }
+
   void push(std::function<void()> task) {
+    outstanding_.fetch_add(1);
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(task));
@@ -64,6 +70,7 @@ class Dispatcher::SerialWorker {
   std::mutex mutex_;  // guards queue_
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
+  std::atomic<std::size_t> outstanding_{0};
 };
 
 Dispatcher::Dispatcher(std::span<const CommandSpec> commands, HostContext& host, PostToMain post_to_main, SyncMode mode)
@@ -78,16 +85,21 @@ void Dispatcher::call(std::string_view name, const Json& arguments, std::optiona
                                               ? std::expected<Args, std::string>(fail(unknown_command_error(name)))
                                               : decode_args(entry->name, entry->args, arguments, raw ? &*raw : nullptr);
   const bool on_own_thread = entry != nullptr && args && entry->kind == CommandKind::Async;
-  if (!serial_ && !on_own_thread) {
+  const bool quick = entry != nullptr && entry->kind == CommandKind::Quick;
+  if (!on_own_thread && (!serial_ || (quick && serial_->idle()))) {
     done(args ? run_body(*entry, *args, host_) : fail(std::move(args.error())));
     return;
   }
   // Refusals travel the same way as results, so answers keep the order of the calls.
   auto shared_args = std::make_shared<std::expected<Args, std::string>>(std::move(args));
-  auto task = [this, entry, shared_args, done = std::move(done)]() mutable {
+  std::shared_ptr<SerialWorker> serial = on_own_thread ? nullptr : serial_;
+  auto task = [this, entry, shared_args, serial, done = std::move(done)]() mutable {
     auto result = std::make_shared<CommandResult>(*shared_args ? run_body(*entry, **shared_args, host_)
                                                                : fail(shared_args->error()));
-    post_to_main_([done = std::move(done), result]() mutable { done(std::move(*result)); });
+    post_to_main_([done = std::move(done), result, serial]() mutable {
+      if (serial) serial->delivered();
+      done(std::move(*result));
+    });
   };
   if (on_own_thread) {
     std::thread(std::move(task)).detach();

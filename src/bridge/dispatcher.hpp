@@ -22,7 +22,9 @@ class Dispatcher {
     Inline,        // synchronous commands run on the calling thread and complete before call() returns
     SerialWorker,  // they run one at a time, in arrival order, on one worker thread; completions come
                    // back through `post_to_main` in the same order, so a slow system call (a keyring
-                   // answering over D-Bus) never freezes the event loop
+                   // answering over D-Bus) never freezes the event loop. A Quick command is answered
+                   // on the calling thread when no command sent to the worker is outstanding (its
+                   // completion not yet delivered), which keeps the order of completions
   };
 
   Dispatcher(std::span<const CommandSpec> commands, HostContext& host, PostToMain post_to_main,

@@ -3,6 +3,7 @@
 #include "commands/bridge.hpp"
 #include "commands/fs.hpp"
 #include "commands/launch_at_login.hpp"
+#include "commands/managed_files.hpp"
 #include "commands/managed_migration/codex_run.hpp"
 #include "commands/managed_migration/customer_block.hpp"
 #include "commands/project_fs.hpp"
@@ -20,13 +21,16 @@ constexpr ArgType kBool = ArgType::Boolean;
 [[maybe_unused]] constexpr ArgType kOptText = ArgType::OptionalText;
 [[maybe_unused]] constexpr ArgType kBytes = ArgType::ByteArray;
 [[maybe_unused]] constexpr ArgType kObject = ArgType::Object;
+constexpr ArgType kArray = ArgType::Array;
 constexpr CommandKind kSync = CommandKind::Sync;
+// Synchronous and unable to block: answered without the worker's hop when nothing waits there.
+constexpr CommandKind kQuick = CommandKind::Quick;
 [[maybe_unused]] constexpr CommandKind kAsync = CommandKind::Async;
 
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> entries = {
       // Status bar
-      {"status_bar_set_sync_state", {{"label", kText}, {"syncEnabled", kBool}}, kSync, status_bar_set_sync_state},
+      {"status_bar_set_sync_state", {{"label", kText}, {"syncEnabled", kBool}}, kQuick, status_bar_set_sync_state},
       // Secure storage
       {"secure_storage_set", {{"key", kText}, {"value", kText}}, kSync, secure_storage_set},
       {"secure_storage_get", {{"key", kText}}, kSync, secure_storage_get},
@@ -58,7 +62,7 @@ const std::vector<CommandSpec>& table() {
       // System integration
       {"system_open_path", {{"path", kText}}, kSync, system_open_path},
       {"system_open_codex", {{"projectRoot", kText}, {"prompt", kText}}, kSync, system_open_codex},
-      {"system_toolbox_path_status", {{"toolboxPath", kText}}, kSync, system_toolbox_path_status},
+      {"system_toolbox_path_status", {{"toolboxPath", kText}}, kQuick, system_toolbox_path_status},
       {"project_system_open_path", {{"projectsRoot", kText}, {"path", kText}}, kSync, project_system_open_path},
       {"project_system_open_codex",
        {{"projectsRoot", kText}, {"projectRoot", kText}, {"prompt", kText}},
@@ -70,7 +74,7 @@ const std::vector<CommandSpec>& table() {
        kSync,
        fs_atomic_write},
       {"fs_ensure_dir", {{"dirPath", kText}}, kSync, fs_ensure_dir},
-      {"fs_exists", {{"path", kText}}, kSync, fs_exists},
+      {"fs_exists", {{"path", kText}}, kQuick, fs_exists},
       {"fs_is_writable", {{"dirPath", kText}}, kSync, fs_is_writable},
       {"fs_read_text", {{"path", kText}}, kSync, fs_read_text},
       {"fs_remove", {{"path", kText}}, kSync, fs_remove},
@@ -90,12 +94,12 @@ const std::vector<CommandSpec>& table() {
        kSync,
        project_fs_atomic_write_if_sha256},
       {"project_fs_ensure_dir", {{"projectsRoot", kText}, {"dirPath", kText}}, kSync, project_fs_ensure_dir},
-      {"project_fs_exists", {{"projectsRoot", kText}, {"path", kText}}, kSync, project_fs_exists},
+      {"project_fs_exists", {{"projectsRoot", kText}, {"path", kText}}, kQuick, project_fs_exists},
       {"project_fs_is_writable", {{"projectsRoot", kText}, {"dirPath", kText}}, kSync, project_fs_is_writable},
       {"project_fs_read_text", {{"projectsRoot", kText}, {"path", kText}}, kSync, project_fs_read_text},
       {"project_fs_sha256", {{"projectsRoot", kText}, {"path", kText}}, kSync, project_fs_sha256},
       // Bridge
-      {"sync_entry", {}, kSync, sync_entry},
+      {"sync_entry", {}, kQuick, sync_entry},
       // Managed migration
       {"managed_migration_append_customer_block",
        {{"projectsRoot", kText},
@@ -106,6 +110,11 @@ const std::vector<CommandSpec>& table() {
        kSync,
        managed_migration_append_customer_block},
       {"managed_migration_run", {{"request", kObject}}, kAsync, managed_migration_run},
+      // Managed files in batches
+      {"managed_files_fetch", {{"batchId", kText}, {"files", kArray}}, kAsync, managed_files_fetch},
+      {"managed_files_commit", {{"batchId", kText}, {"fileModes", kArray}}, kAsync, managed_files_commit},
+      {"managed_files_cancel", {{"batchId", kText}}, kQuick, managed_files_cancel},
+      {"managed_files_status", {{"paths", kArray}, {"hash", kBool}}, kAsync, managed_files_status},
   };
   return entries;
 }

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 
-#include "core/digest.hpp"
 #include "core/path_parts.hpp"
 #include "core/unicode.hpp"
 #include "engine/atomic_write.hpp"
 #include "engine/directories.hpp"
+#include "engine/managed_file.hpp"
 #include "engine/path_policy.hpp"
 #include "platform/fs_calls.hpp"
 
@@ -29,15 +29,13 @@ std::expected<std::optional<std::string>, int> read_whole_file(const fs::path& p
 }  // namespace
 
 CommandResult fs_atomic_write(const Args& args, HostContext&) {
-  const fs::path target = expand_home(args.text(0));
   const Bytes& contents = args.bytes(1);
-  const auto mode = parse_file_mode(args.optional_text(2));
-  if (!mode) return fail(mode.error());
-  if (const auto parent = parent_of(target)) {
-    if (auto made = create_dir_all(*parent); !made) return fail(made.error());
+  const auto target = prepare_managed_write(args.text(0), args.optional_text(2));
+  if (!target) return fail(target.error());
+  if (auto written = write_via_staging_rename(target->path, contents, target->mode); !written) {
+    return fail(written.error());
   }
-  if (auto written = write_via_staging_rename(target, contents, *mode); !written) return fail(written.error());
-  return write_result_json({target, contents.size(), std::nullopt});
+  return write_result_json({target->path, contents.size(), std::nullopt});
 }
 
 CommandResult fs_ensure_dir(const Args& args, HostContext&) {
@@ -45,9 +43,7 @@ CommandResult fs_ensure_dir(const Args& args, HostContext&) {
   return Json(nullptr);
 }
 
-CommandResult fs_exists(const Args& args, HostContext&) {
-  return Json(platform::status_follow(expand_home(args.text(0))).has_value());
-}
+CommandResult fs_exists(const Args& args, HostContext&) { return Json(managed_path_exists(args.text(0))); }
 
 CommandResult fs_is_writable(const Args& args, HostContext&) { return Json(probe_writable(expand_home(args.text(0)))); }
 
@@ -67,10 +63,9 @@ CommandResult fs_remove(const Args& args, HostContext&) {
 }
 
 CommandResult fs_sha256(const Args& args, HostContext&) {
-  const auto bytes = read_whole_file(expand_home(args.text(0)));
-  if (!bytes) return fail(os_error_text(bytes.error()));
-  if (!*bytes) return Json(nullptr);
-  return Json(sha256_hex(std::string_view(**bytes)));
+  const auto digest = managed_file_sha256(args.text(0));
+  if (!digest) return fail(digest.error());
+  return *digest ? Json(**digest) : Json(nullptr);
 }
 
 }  // namespace vornix::commands

@@ -1,7 +1,6 @@
 #include "core/args.hpp"
 
 namespace vornix {
-namespace {
 
 std::string argument_error(std::string_view command, std::string_view key, std::string_view problem) {
   std::string text = "Invalid argument \"";
@@ -13,6 +12,8 @@ std::string argument_error(std::string_view command, std::string_view key, std::
   text += ".";
   return text;
 }
+
+namespace {
 
 std::expected<Bytes, std::string_view> decode_byte_array(const Json& value) {
   if (!value.is_array()) return std::unexpected("expected an array of bytes");
@@ -77,6 +78,10 @@ std::expected<Args, std::string> decode_args(std::string_view command, std::span
       }
       case ArgType::Object:
         if (!value.is_object()) return std::unexpected(argument_error(command, arg.key, "expected an object"));
+        values.emplace_back(value);
+        break;
+      case ArgType::Array:
+        if (!value.is_array()) return std::unexpected(argument_error(command, arg.key, "expected an array"));
         values.emplace_back(value);
         break;
       case ArgType::OptionalText:

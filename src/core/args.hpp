@@ -21,6 +21,7 @@ enum class ArgType {
   OptionalText,  // JSON string; absent or null means none
   ByteArray,     // JSON array of integers 0-255, or a raw body carried beside the JSON
   Object,        // JSON object, decoded to a typed record by the command itself
+  Array,         // JSON array, decoded by the command itself
 };
 
 struct ArgSpec {
@@ -47,11 +48,16 @@ class Args {
   }
   const Bytes& bytes(std::size_t index) const { return std::get<Bytes>(values_.at(index)); }
   const Json& object(std::size_t index) const { return std::get<Json>(values_.at(index)); }
+  const Json& array(std::size_t index) const { return std::get<Json>(values_.at(index)); }
   std::size_t size() const { return values_.size(); }
 
  private:
   std::vector<Value> values_;
 };
+
+// "Invalid argument "<key>" for command "<command>": <problem>." (commands that decode an
+// argument themselves name their problems the same way).
+std::string argument_error(std::string_view command, std::string_view key, std::string_view problem);
 
 // Decodes `arguments` by the declared keys, in order. The first missing key, null for a
 // non-optional argument, or value of the wrong type ends decoding with an error text that

@@ -14,6 +14,8 @@ namespace vornix {
 
 enum class CommandKind {
   Sync,   // runs one at a time, in arrival order (see bridge/dispatcher)
+  Quick,  // a Sync command that cannot block (no keychain, no SQLite, no process, no network,
+          // no file contents: at most a look at a path), so it may be answered at once
   Async,  // runs on a worker thread; other commands keep being served
 };
 

@@ -25,6 +25,11 @@ struct HttpRequest {
   std::chrono::seconds stall_timeout{30};
   // More body bytes than this (announced or received) end the exchange with an error.
   std::uint64_t max_body_bytes = 64 * 1024;
+  // Plain http:// to any host, and redirects to http:// too (files whose digests are checked
+  // before use); otherwise plain HTTP only to this computer and redirects only to HTTPS.
+  bool plain_http_anywhere = false;
+  // How many first bytes of a non-2xx answer come back.
+  std::size_t error_body_kept = 4096;
 };
 
 struct HttpBodySink {

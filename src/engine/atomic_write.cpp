@@ -27,11 +27,11 @@ std::expected<std::optional<mode_t>, std::string> parse_file_mode(const std::opt
   return std::unexpected(std::string(kFileModeError));
 }
 
-std::expected<void, std::string> write_staged_then_rename_at(int dir, const std::string& name,
-                                                             std::span<const std::uint8_t> contents,
-                                                             std::optional<mode_t> mode) {
+std::expected<std::string, std::string> stage_write_at(int dir, const std::string& name,
+                                                       std::span<const std::uint8_t> contents,
+                                                       std::optional<mode_t> mode) {
   // A name of its own, created exclusively: never a file or link someone else put there.
-  const std::string staging = staging_name(name, StagingKind::Plain, next_staging_number());
+  std::string staging = staging_name(name, StagingKind::Plain, next_staging_number());
   auto file = platform::create_file_at(dir, staging, 0666);
   if (!file) return bare(file.error());
   const auto written = [&]() -> platform::SysStatus {
@@ -41,21 +41,41 @@ std::expected<void, std::string> write_staged_then_rename_at(int dir, const std:
     return {};
   }();
   *file = platform::UniqueFd();
-  const auto renamed = written ? platform::rename_over_at(dir, staging, name) : written;
+  if (written) return staging;
+  (void)platform::remove_name_at(dir, staging);
+  return bare(written.error());
+}
+
+std::expected<void, std::string> rename_staged_at(int dir, const std::string& staging, const std::string& name) {
+  const auto renamed = platform::rename_over_at(dir, staging, name);
   if (renamed) return {};
   (void)platform::remove_name_at(dir, staging);
   return bare(renamed.error());
 }
 
-std::expected<void, std::string> write_via_staging_rename(const fs::path& target,
-                                                          std::span<const std::uint8_t> contents,
-                                                          std::optional<mode_t> mode) {
-  const auto name = file_name_of(target);
+std::expected<void, std::string> write_staged_then_rename_at(int dir, const std::string& name,
+                                                             std::span<const std::uint8_t> contents,
+                                                             std::optional<mode_t> mode) {
+  auto staging = stage_write_at(dir, name, contents, mode);
+  if (!staging) return std::unexpected(std::move(staging.error()));
+  return rename_staged_at(dir, *staging, name);
+}
+
+std::expected<TargetFolder, std::string> open_target_folder(const fs::path& target) {
+  auto name = file_name_of(target);
   const auto parent = parent_of(target);
   if (!name || !parent) return std::unexpected("Target path must include a file name.");
   auto dir = platform::open_read(parent->empty() ? fs::path(".") : *parent);
   if (!dir) return bare(dir.error());
-  return write_staged_then_rename_at(dir->get(), *name, contents, mode);
+  return TargetFolder{std::move(*dir), std::move(*name)};
+}
+
+std::expected<void, std::string> write_via_staging_rename(const fs::path& target,
+                                                          std::span<const std::uint8_t> contents,
+                                                          std::optional<mode_t> mode) {
+  auto folder = open_target_folder(target);
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  return write_staged_then_rename_at(folder->dir.get(), folder->name, contents, mode);
 }
 
 Json write_result_json(const WriteResult& result) {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "platform/fs_calls.hpp"
 
 namespace vornix {
 
@@ -34,6 +35,22 @@ std::expected<void, std::string> write_staged_then_rename_at(int dir, const std:
 std::expected<void, std::string> write_via_staging_rename(const std::filesystem::path& target,
                                                           std::span<const std::uint8_t> contents,
                                                           std::optional<mode_t> mode);
+
+// The same write in two steps, so many files can be made durable together between them.
+// Step one: the staging file beside `name` in the held folder `dir`, holding the contents and
+// the mode (nothing is left behind on failure). Answers the staging file's name.
+std::expected<std::string, std::string> stage_write_at(int dir, const std::string& name,
+                                                       std::span<const std::uint8_t> contents,
+                                                       std::optional<mode_t> mode);
+// Step two: renames the staging file over `name`; on failure the staging file is removed.
+std::expected<void, std::string> rename_staged_at(int dir, const std::string& staging, const std::string& name);
+
+// The folder of a plain write's target, opened (links followed), and the target's name in it.
+struct TargetFolder {
+  platform::UniqueFd dir;
+  std::string name;
+};
+std::expected<TargetFolder, std::string> open_target_folder(const std::filesystem::path& target);
 
 // What a write answers: the path written and the number of bytes.
 struct WriteResult {

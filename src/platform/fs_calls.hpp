@@ -65,6 +65,8 @@ SysStatus close_now(UniqueFd& fd);
 SysStatus write_all(int fd, std::span<const std::uint8_t> bytes);
 // Reads the file to its end.
 SysResult<std::string> read_all(int fd);
+// Reads what is there, up to `buffer`'s size (retrying interruptions); 0 at the end.
+SysResult<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer);
 
 // Creates or truncates the file at `path` (never through a link at the last name; 0666
 // reduced by the umask), writes every byte and closes it, reporting a failed close too.
@@ -78,6 +80,9 @@ SysStatus seek_to_start(int fd);
 
 // Flushes file data and metadata to permanent storage.
 SysStatus flush_to_storage(int fd);
+// Flushes every file of the file system holding `fd` to permanent storage at once (one
+// journal commit for many files written before it).
+SysStatus flush_file_system(int fd);
 // Opens the directory read-only and flushes it to permanent storage.
 SysStatus flush_directory(const std::filesystem::path& directory);
 

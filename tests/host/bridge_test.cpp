@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -213,6 +214,13 @@ TEST(BridgeTool, RunsCommandsThroughTheDispatcher) {
        "Invalid argument \"syncEnabled\" for command \"status_bar_set_sync_state\": the key is missing.\n"},
       {"status_bar_set_sync_state", R"({"label":"Sync: Ready","syncEnabled":true})", 1, "",
        "The status bar is not available in this process.\n"},
+      // The batch commands; a batch is held by the process that fetched it.
+      {"managed_files_status", R"({"paths":["/nonexistent/x"],"hash":true})", 0,
+       "[{\"exists\":false,\"sha256\":null,\"error\":null}]\n", ""},
+      {"managed_files_cancel", R"({"batchId":"x"})", 0, "null\n", ""},
+      {"managed_files_fetch", R"({"batchId":"x","files":[]})", 0, "{\"status\":\"verified\",\"files\":0}\n", ""},
+      {"managed_files_commit", R"({"batchId":"y","fileModes":[]})", 1, "",
+       "No fetched batch \"y\" is held; fetch it first.\n"},
       {"sync_entry", "{not json", 1, "", nullptr},
       {"sync_entry", R"({"number":-5e612})", 1, "", nullptr},  // beyond a double: once ended the process
   };
@@ -283,7 +291,8 @@ TEST(Dispatcher, SerialWorkerAnswersInArrivalOrderWithoutBlockingTheCaller) {
       },
       Dispatcher::SyncMode::SerialWorker);
   std::vector<std::string> answers;
-  const char* calls[] = {"sync_entry", "no_such_command", "sync_entry", "status_bar_set_sync_state"};
+  // The first call is not Quick, so the Quick ones after it wait their turn too.
+  const char* calls[] = {"no_such_command", "sync_entry", "sync_entry", "status_bar_set_sync_state"};
   for (const char* name : calls) {
     dispatcher.call(name, Json::object(), std::nullopt, [&answers, name](CommandResult result) {
       answers.push_back(std::string(name) + (result ? ":ok" : ":error"));
@@ -299,8 +308,76 @@ TEST(Dispatcher, SerialWorkerAnswersInArrivalOrderWithoutBlockingTheCaller) {
   }
   std::lock_guard lock(mutex);
   for (auto& run_on_main : posted) run_on_main();
-  EXPECT_EQ(answers, (std::vector<std::string>{"sync_entry:ok", "no_such_command:error", "sync_entry:ok",
+  EXPECT_EQ(answers, (std::vector<std::string>{"no_such_command:error", "sync_entry:ok", "sync_entry:ok",
                                                "status_bar_set_sync_state:error"}));
+}
+
+// A slow synchronous command that runs until the test opens the gate, and a quick one.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+};
+Gate& slow_gate() {
+  static Gate gate;
+  return gate;
+}
+CommandResult held_until_opened(const Args&, HostContext&) {
+  std::unique_lock lock(slow_gate().mutex);
+  slow_gate().changed.wait(lock, [] { return slow_gate().open; });
+  return Json("slow");
+}
+CommandResult answered_at_once(const Args&, HostContext&) { return Json("quick"); }
+
+TEST(Dispatcher, AQuickCommandSkipsTheWorkerOnlyWhenNothingSentThereIsOutstanding) {
+  static const std::vector<CommandSpec> table = {{"slow", {}, CommandKind::Sync, held_until_opened},
+                                                 {"quick", {}, CommandKind::Quick, answered_at_once}};
+  HostContext host;
+  std::mutex mutex;
+  std::condition_variable posted_changed;
+  std::vector<std::function<void()>> posted;
+  Dispatcher dispatcher(
+      table, host,
+      [&](std::function<void()> f) {
+        const std::lock_guard lock(mutex);
+        posted.push_back(std::move(f));
+        posted_changed.notify_all();
+      },
+      Dispatcher::SyncMode::SerialWorker);
+  std::vector<Json> answers;
+  const auto call = [&](const char* name) {
+    dispatcher.call(name, Json::object(), std::nullopt,
+                    [&answers](CommandResult result) { answers.push_back(result ? *result : Json(result.error())); });
+  };
+
+  call("quick");
+  EXPECT_EQ(answers, (std::vector<Json>{"quick"})) << "nothing outstanding: answered at once";
+  call("slow");
+  call("quick");
+  EXPECT_EQ(answers.size(), 1u) << "a quick command after a queued one waits its turn";
+  {
+    const std::lock_guard lock(slow_gate().mutex);
+    slow_gate().open = true;
+  }
+  slow_gate().changed.notify_all();
+  {
+    std::unique_lock lock(mutex);
+    posted_changed.wait(lock, [&] { return posted.size() == 2; });
+  }
+  call("quick");  // both completions are still undelivered
+  EXPECT_EQ(answers.size(), 1u);
+  while (answers.size() < 4) {  // the main loop's turns, delivering what was posted
+    std::vector<std::function<void()>> delivered;
+    {
+      std::unique_lock lock(mutex);
+      posted_changed.wait(lock, [&] { return !posted.empty(); });
+      delivered.swap(posted);
+    }
+    for (auto& run_on_main : delivered) run_on_main();
+  }
+  EXPECT_EQ(answers, (std::vector<Json>{"quick", "slow", "quick", "quick"}));
+  call("quick");
+  EXPECT_EQ(answers.size(), 5u) << "every completion delivered: answered at once again";
 }
 
 }  // namespace

@@ -144,6 +144,14 @@ SysResult<std::string> read_all(int fd) {
   return out;
 }
 
+SysResult<std::size_t> read_some(int fd, std::span<std::uint8_t> buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+}
+
 SysStatus seek_to_start(int fd) {
   if (::lseek(fd, 0, SEEK_SET) < 0) return std::unexpected(errno);
   return {};
@@ -151,6 +159,10 @@ SysStatus seek_to_start(int fd) {
 
 SysStatus flush_to_storage(int fd) {
   return status_of_call([&] { return ::fsync(fd); });
+}
+
+SysStatus flush_file_system(int fd) {
+  return status_of_call([&] { return ::syncfs(fd); });
 }
 
 SysStatus flush_directory(const std::filesystem::path& directory) {

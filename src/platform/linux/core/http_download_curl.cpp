@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,9 +14,8 @@
 namespace vornix::platform {
 namespace {
 
-// The first bytes of a non-2xx answer that are kept, and how many are read before the
-// exchange is ended anyway (the status is what matters then).
-constexpr std::size_t kErrorBodyKept = 4096;
+// How many bytes of a non-2xx answer are read before the exchange is ended anyway (the
+// status and the first bytes are what matter then).
 constexpr std::uint64_t kErrorBodyRead = 64 * 1024;
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
@@ -48,7 +48,7 @@ bool is_loopback_host(std::string_view host) { return host == "127.0.0.1" || hos
 
 struct Transfer {
   const HttpRequest& request;
-  const HttpBodySink& sink;
+  HttpBodySink sink;
   CURL* curl;
   HttpResponse response;
   std::optional<std::string> error;  // why the transfer was ended from here
@@ -63,9 +63,10 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* conte
   t.response.received += length;
 
   if (status / 100 != 2) {
-    const std::size_t room = kErrorBodyKept - std::min(kErrorBodyKept, t.response.body.size());
+    const std::size_t kept = t.request.error_body_kept;
+    const std::size_t room = kept - std::min(kept, t.response.body.size());
     t.response.body.append(data, std::min(room, length));
-    if (t.response.received <= kErrorBodyRead) return length;
+    if (t.response.received <= std::max<std::uint64_t>(kErrorBodyRead, kept)) return length;
     t.error_body_cut = true;
     return 0;
   }
@@ -110,53 +111,144 @@ std::string sentence(std::string text) {
   return text;
 }
 
+// One exchange: the easy handle set up for a request, and what came back on it.
+class Exchange {
+ public:
+  static std::expected<std::unique_ptr<Exchange>, std::string> open(const HttpRequest& request, HttpBodySink sink) {
+    auto parts = split_url(request.url);
+    const bool allowed =
+        parts && (parts->scheme == "https" ||
+                  (parts->scheme == "http" && (request.plain_http_anywhere || is_loopback_host(parts->host))));
+    if (!allowed) {
+      return std::unexpected("Only HTTPS addresses can be fetched (plain HTTP only on this computer), not " +
+                             request.url + ".");
+    }
+    initialise_curl_once();
+    Easy easy(curl_easy_init(), &curl_easy_cleanup);
+    if (!easy) return std::unexpected(std::string("The HTTP library could not start a request."));
+    return std::unique_ptr<Exchange>(new Exchange(request, std::move(sink), std::move(easy), std::move(*parts)));
+  }
+
+  CURL* handle() const { return easy_.get(); }
+
+  // What the exchange answers once libcurl ended it with `code`.
+  std::expected<HttpResponse, std::string> finish(CURLcode code) {
+    curl_easy_getinfo(handle(), CURLINFO_RESPONSE_CODE, &transfer_.response.status);
+    if (transfer_.error) return std::unexpected(*transfer_.error);
+    if (code == CURLE_OK || transfer_.error_body_cut) return std::move(transfer_.response);
+    if (code == CURLE_UNSUPPORTED_PROTOCOL) {
+      return std::unexpected("The server at " + parts_.host + " redirected to an address that is not HTTPS.");
+    }
+    const std::string detail = error_buffer_[0] != '\0' ? error_buffer_ : curl_easy_strerror(code);
+    return std::unexpected(sentence("The request to " + parts_.host + " failed: " + detail));
+  }
+
+ private:
+  Exchange(const HttpRequest& request, HttpBodySink sink, Easy easy, UrlParts parts)
+      : easy_(std::move(easy)),
+        parts_(std::move(parts)),
+        user_agent_(std::string("vornix-workflow/") + build::kVersion),
+        transfer_{request, std::move(sink), easy_.get(), {}, std::nullopt, false} {
+    CURL* curl = easy_.get();
+    if (request.bearer_token) {
+      const std::string line = "Authorization: Bearer " + *request.bearer_token;
+      headers_.reset(curl_slist_append(nullptr, line.c_str()));
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, request.plain_http_anywhere ? "http,https" : "https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
+    if (request.total_timeout)
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.total_timeout->count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent_.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers_.get());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer_);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &receive);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer_);
+  }
+
+  Easy easy_;
+  HeaderList headers_{nullptr, &curl_slist_free_all};
+  UrlParts parts_;
+  std::string user_agent_;
+  char error_buffer_[CURL_ERROR_SIZE] = {};
+  Transfer transfer_;
+};
+
+using Multi = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+
 }  // namespace
 
 std::expected<HttpResponse, std::string> http_get(const HttpRequest& request, const HttpBodySink& sink) {
-  const auto parts = split_url(request.url);
-  if (!parts || !(parts->scheme == "https" || (parts->scheme == "http" && is_loopback_host(parts->host)))) {
-    return std::unexpected("Only HTTPS addresses can be fetched (plain HTTP only on this computer), not " +
-                           request.url + ".");
-  }
+  auto exchange = Exchange::open(request, sink);
+  if (!exchange) return std::unexpected(std::move(exchange.error()));
+  return (*exchange)->finish(curl_easy_perform((*exchange)->handle()));
+}
+
+void http_get_many(std::span<const HttpRequest> requests, std::size_t parallel, const HttpManyHandler& handler) {
   initialise_curl_once();
-  Easy easy(curl_easy_init(), &curl_easy_cleanup);
-  if (!easy) return std::unexpected(std::string("The HTTP library could not start a request."));
-  CURL* curl = easy.get();
-
-  HeaderList headers(nullptr, &curl_slist_free_all);
-  if (request.bearer_token) {
-    const std::string line = "Authorization: Bearer " + *request.bearer_token;
-    headers.reset(curl_slist_append(nullptr, line.c_str()));
+  parallel = std::max<std::size_t>(parallel, 1);
+  Multi multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!multi) {
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      if (handler.wanted(i))
+        handler.on_end(i, std::unexpected(std::string("The HTTP library could not start a request.")));
+    }
+    return;
   }
-  const std::string user_agent = std::string("vornix-workflow/") + build::kVersion;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  Transfer transfer{request, sink, curl, {}, std::nullopt, false};
+  // Connections stay open between exchanges, so the next file reuses one.
+  curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(parallel));
+  curl_multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, static_cast<long>(parallel));
 
-  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(request.connect_timeout.count()));
-  if (request.total_timeout) curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request.total_timeout->count()));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &receive);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-
-  const CURLcode code = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
-  if (transfer.error) return std::unexpected(*transfer.error);
-  if (code == CURLE_OK || transfer.error_body_cut) return std::move(transfer.response);
-  if (code == CURLE_UNSUPPORTED_PROTOCOL) {
-    return std::unexpected("The server at " + parts->host + " redirected to an address that is not HTTPS.");
+  std::map<CURL*, std::pair<std::size_t, std::unique_ptr<Exchange>>> running;
+  const auto end_running = [&](std::map<CURL*, std::pair<std::size_t, std::unique_ptr<Exchange>>>::iterator it) {
+    curl_multi_remove_handle(multi.get(), it->first);
+    return running.erase(it);
+  };
+  std::size_t next = 0;
+  for (;;) {
+    for (auto it = running.begin(); it != running.end();) {
+      it = handler.wanted(it->second.first) ? std::next(it) : end_running(it);
+    }
+    while (running.size() < parallel && next < requests.size()) {
+      const std::size_t index = next++;
+      if (!handler.wanted(index)) continue;
+      HttpBodySink sink;
+      sink.on_chunk = [&handler, index](std::span<const std::uint8_t> chunk) { return handler.on_chunk(index, chunk); };
+      auto exchange = Exchange::open(requests[index], std::move(sink));
+      if (!exchange) {
+        handler.on_end(index, std::unexpected(std::move(exchange.error())));
+        continue;
+      }
+      CURL* curl = (*exchange)->handle();
+      curl_multi_add_handle(multi.get(), curl);
+      running.emplace(curl, std::make_pair(index, std::move(*exchange)));
+    }
+    if (running.empty()) {
+      if (next >= requests.size()) break;
+      continue;
+    }
+    int active = 0;
+    curl_multi_perform(multi.get(), &active);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      const auto it = running.find(message->easy_handle);
+      if (it == running.end()) continue;
+      const CURLcode code = message->data.result;
+      const std::size_t index = it->second.first;
+      auto outcome = it->second.second->finish(code);
+      end_running(it);
+      handler.on_end(index, std::move(outcome));
+    }
+    // Wakes for network activity, or after a while to ask `wanted` again.
+    if (active > 0) curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
   }
-  const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-  return std::unexpected(sentence("The request to " + parts->host + " failed: " + detail));
 }
 
 }  // namespace vornix::platform
