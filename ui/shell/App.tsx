@@ -1,19 +1,27 @@
-import { useEffect } from "react";
+import { lazy, Suspense, useEffect } from "react";
 import { Navigate, Outlet, Route, Routes } from "react-router";
 import { authStore, config, startBackgroundServices } from "../app/context";
 import { useAuth } from "../app/hooks";
-import { DashboardPage } from "../features/dashboard/DashboardPage";
 import { LoginPage } from "../features/login/LoginPage";
-import { McpPage } from "../features/mcp/McpPage";
-import { SettingsPage } from "../features/settings/SettingsPage";
-import { SkillsPage } from "../features/skills/SkillsPage";
-import { ToolboxPage } from "../features/toolbox/ToolboxPage";
-import { WorkflowsPage } from "../features/workflows/WorkflowsPage";
 import { LaunchAtLoginPrompt } from "./LaunchAtLoginPrompt";
 import { Shell } from "./Shell";
 import { SplashScreen } from "./SplashScreen";
 import "../components/components.css";
 import "./shell.css";
+
+// The sign-in page is the first screen of a launch and comes with the interface's first
+// script. The signed-in pages are loaded when first shown, so the first screen waits for
+// (and the page holds) none of their code.
+const DashboardPage = lazy(async () => ({
+  default: (await import("../features/dashboard/DashboardPage")).DashboardPage,
+}));
+const WorkflowsPage = lazy(async () => ({
+  default: (await import("../features/workflows/WorkflowsPage")).WorkflowsPage,
+}));
+const SkillsPage = lazy(async () => ({ default: (await import("../features/skills/SkillsPage")).SkillsPage }));
+const McpPage = lazy(async () => ({ default: (await import("../features/mcp/McpPage")).McpPage }));
+const ToolboxPage = lazy(async () => ({ default: (await import("../features/toolbox/ToolboxPage")).ToolboxPage }));
+const SettingsPage = lazy(async () => ({ default: (await import("../features/settings/SettingsPage")).SettingsPage }));
 
 /** Renders the shell while signed in; otherwise the splash or a redirect to "/login". */
 function SignedInGate() {
@@ -29,7 +37,10 @@ function SignedInGate() {
     );
   return (
     <Shell>
-      <Outlet />
+      {/* The shell stays drawn while a page's code is loaded on its first visit. */}
+      <Suspense fallback={null}>
+        <Outlet />
+      </Suspense>
     </Shell>
   );
 }
