@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,16 @@ void open_external_url(const std::string& url) {
   g_spawn_async(nullptr, argv, nullptr,
                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
                 nullptr, nullptr, nullptr, nullptr);
+}
+
+// True when the machine has a GPU render node (/dev/dri/renderD*) that WebKit can composite on.
+bool has_render_node() {
+  std::error_code error;
+  std::filesystem::directory_iterator entry("/dev/dri", error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    if (entry->path().filename().string().starts_with("renderD")) return true;
+  }
+  return false;
 }
 
 bool is_app_url(std::string_view uri) {
@@ -116,6 +127,13 @@ class GtkWebWindow final : public WebWindow {
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                          "is-controlled-by-automation", config.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
+    if (!config.automation && !has_render_node()) {
+      // Without a GPU, compositing runs on a software GL renderer: the first frame comes later and
+      // the web process holds about 100 MiB more. The automation window keeps it, because
+      // WebDriver takes its screenshots from the compositor.
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
     g_signal_connect(view_, "destroy",
