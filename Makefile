@@ -46,8 +46,9 @@ build: check-deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The automation app against a hub on 127.0.0.1, in its own tree (window tests of project initialization).
+LOOPBACK_APP = JOBS=$(JOBS) BUILD_TYPE=$(BUILD_TYPE) tests/window/build-loopback-app.sh $(BUILD_DIR)/loopback
 loopback-app: build
-	JOBS=$(JOBS) BUILD_TYPE=$(BUILD_TYPE) tests/window/build-loopback-app.sh $(BUILD_DIR)/loopback
+	$(LOOPBACK_APP)
 
 # The installed copy and the newer release of the window test of self-update (a test key).
 update-fixture: build
@@ -89,10 +90,12 @@ mcp-dist: check-deps
 test-window: deps build loopback-app update-fixture
 	tools/with-session.sh npm run test:window
 
-# Benchmarks (not part of `make test`): the host's Google benchmarks, then bench/run.ts, the
-# loopback app's window (sync of a 1,000-file catalog, launch, memory, command rate) against
-# plain tools and a bare WebKitGTK window, written to $(REPORTS)/bench.json. BENCH_RUNS=3 runs.
-bench: deps loopback-app bench-host
+# Benchmarks (not part of `make test`). `make bench`: bench/run.ts, the loopback app's window
+# (sync of a 1,000-file catalog, launch, memory, command rate) against plain tools and a bare
+# WebKitGTK window, written to $(REPORTS)/bench.json; BENCH_RUNS=3 runs. It needs only the
+# loopback app's own tree. `make bench-host`: the host's Google benchmarks.
+bench: deps
+	$(LOOPBACK_APP)
 	cmake --build $(BUILD_DIR)/loopback --target bench-window-tools -j $(JOBS)
 	@mkdir -p $(REPORTS)
 	tools/with-session.sh npx vitest run --config vitest.bench.config.ts

@@ -70,24 +70,33 @@ export interface LaunchFigures {
 }
 
 /**
- * Starts `program` through the first-paint probe, reads its first frame's time, then the PSS of
- * its process tree `idleAfterMs` after the spawn, and ends it.
+ * Starts `program` through the first-paint probe in a desktop session of its own (display, D-Bus,
+ * keyring: nothing left by an earlier run), reads its first frame's time, then the PSS of its
+ * process tree `idleAfterMs` after the spawn, and ends it.
  */
 export async function measureLaunch(
+  withSession: string,
   probe: string,
   program: string,
   env: NodeJS.ProcessEnv,
   idleAfterMs: number,
 ): Promise<LaunchFigures> {
-  const started = Date.now();
-  const child = spawn(probe, ["--timeout", "60000", program], { env, stdio: ["ignore", "pipe", "ignore"] });
+  const ownSession = { ...env };
+  delete ownSession.VORNIX_SESSION_READY;
+  delete ownSession.DISPLAY;
+  const child = spawn(withSession, [probe, "--timeout", "60000", program], {
+    env: ownSession,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
   const lines = createInterface({ input: child.stdout! });
   const first = await new Promise<string>((resolve, reject) => {
     lines.once("line", resolve);
     child.once("exit", () => reject(new Error(`${program} ended before its first frame`)));
   });
+  const reported = Date.now();
   const { pid, firstPaintMs } = JSON.parse(first) as { pid: number; firstPaintMs: number | null };
-  await new Promise((r) => setTimeout(r, Math.max(0, started + idleAfterMs - Date.now())));
+  const spawned = reported - (firstPaintMs ?? 60_000);
+  await new Promise((r) => setTimeout(r, Math.max(0, spawned + idleAfterMs - Date.now())));
   const { mib, processes } = pssOfTree(pid);
   await endProcesses(processTree(pid));
   await new Promise((resolve) => (child.exitCode === null ? child.once("exit", resolve) : resolve(null)));

@@ -5,14 +5,14 @@
 // window (bench/bare_window.c) do the same work beside it, the runs alternating. Medians of
 // BENCH_RUNS (3) runs, their ratios and the goals are printed and written to build/reports/bench.json.
 // Runs under tools/with-session.sh (a display and a D-Bus session).
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, expect, it } from "vitest";
 
 import { memoryStorage } from "../ui/lib/storage";
 import { startHubServer, type HubServer } from "../tests/support/hubServer";
-import { openAppWindow, REPO_ROOT, windowTestsAvailable, type AppWindow } from "../tests/support/webkitDriver";
+import { openAppWindow, REPO_ROOT, type AppWindow } from "../tests/support/webkitDriver";
 import { bareWindowCommandRate, plainToolsRun, type BaselineRun } from "./baselines";
 import { demoShape, FILE_COUNT, generateCatalog, manifestWithCatalog, TOTAL_BYTES, type Catalog } from "./catalog";
 import { measureLaunch, type LaunchFigures } from "./processes";
@@ -64,7 +64,10 @@ const WATCH = `window.__benchReset = () => { window.__bench = {}; window.__bench
       if (step !== window.__benchStep) return;
       let value = false;
       try { value = condition(); } catch (error) { value = false; }
-      if (value) window.__bench[name] = performance.now();
+      if (value) {
+        window.__bench[name] = performance.now();
+        window.__bench[name + "Text"] = document.querySelector(".sync-panel")?.innerText;
+      }
       else setTimeout(tick, 5);
     };
     tick();
@@ -81,9 +84,7 @@ async function noted(app: AppWindow, name: string, timeoutMs: number): Promise<n
     `return { value: window.__bench.${name}, failed: window.__bench.failed };`,
   );
   if (failed !== undefined) {
-    throw new Error(
-      `sync failed: ${await app.run<string>(`return document.querySelector(".sync-panel")?.innerText;`)}`,
-    );
+    throw new Error(`sync failed: ${await app.run<string>(`return window.__bench.failedText;`)}`);
   }
   return value;
 }
@@ -182,7 +183,13 @@ async function baselineRun(index: number): Promise<BaselineRun & { commandsPerSe
 async function launchRun(program: string): Promise<LaunchFigures> {
   const home = mkdtempSync(join(work, "launch-"));
   try {
-    return await measureLaunch(FIRST_PAINT, program, homeEnv(home), IDLE_AFTER_MS);
+    return await measureLaunch(
+      join(REPO_ROOT, "tools/with-session.sh"),
+      FIRST_PAINT,
+      program,
+      homeEnv(home),
+      IDLE_AFTER_MS,
+    );
   } finally {
     rmSync(home, { recursive: true, force: true });
   }
@@ -229,10 +236,17 @@ function tableOf(rows: Row[]): { text: string; json: unknown[] } {
   return { text: lines.join("\n"), json };
 }
 
-const unavailable = windowTestsAvailable();
+/** What is missing for the bench, or null. */
+function missing(): string | null {
+  for (const path of ["/usr/bin/WebKitWebDriver", APP, BARE_WINDOW, FIRST_PAINT]) {
+    if (!existsSync(path)) return `${path} is not built or installed (make bench builds it)`;
+  }
+  return process.env.DISPLAY ? null : "no display (run through tools/with-session.sh)";
+}
 
 beforeAll(async () => {
-  if (unavailable !== null) return;
+  const reason = missing();
+  if (reason !== null) throw new Error(reason);
   work = mkdtempSync(join(tmpdir(), "vornix-bench-"));
   const shape = demoShape();
   catalog = generateCatalog(join(work, "catalog"), shape.skills, FILE_COUNT - shape.files, TOTAL_BYTES);
@@ -247,91 +261,87 @@ afterAll(async () => {
   if (work !== undefined) rmSync(work, { recursive: true, force: true });
 });
 
-it.skipIf(unavailable !== null)(
-  "measures the app against plain baselines",
-  async () => {
-    const launches: { app: LaunchFigures[]; bare: LaunchFigures[] } = { app: [], bare: [] };
-    for (let i = 0; i < RUNS; i += 1) {
-      launches.app.push(await launchRun(APP));
-      launches.bare.push(await launchRun(BARE_WINDOW));
-    }
-    const apps: AppRun[] = [];
-    const baselines: (BaselineRun & { commandsPerSecond: number })[] = [];
-    for (let i = 0; i < RUNS; i += 1) {
-      apps.push(await appRun());
-      baselines.push(await baselineRun(i));
-    }
-    const paint = (figures: LaunchFigures[]): number[] => figures.map((f) => f.firstPaintMs ?? Number.NaN);
-    const rows: Row[] = [
+it("measures the app against plain baselines", async () => {
+  const launches: { app: LaunchFigures[]; bare: LaunchFigures[] } = { app: [], bare: [] };
+  for (let i = 0; i < RUNS; i += 1) {
+    launches.app.push(await launchRun(APP));
+    launches.bare.push(await launchRun(BARE_WINDOW));
+  }
+  const apps: AppRun[] = [];
+  const baselines: (BaselineRun & { commandsPerSecond: number })[] = [];
+  for (let i = 0; i < RUNS; i += 1) {
+    apps.push(await appRun());
+    baselines.push(await baselineRun(i));
+  }
+  const paint = (figures: LaunchFigures[]): number[] => figures.map((f) => f.firstPaintMs ?? Number.NaN);
+  const rows: Row[] = [
+    {
+      work: 'fresh install (sign-in click → "Synced")',
+      unit: "ms",
+      app: apps.map((run) => run.freshInstallMs),
+      baselineName: "curl (one keep-alive connection) + sha256sum -c + cp -a",
+      baseline: baselines.map((run) => run.freshInstallMs),
+      goal: "≤ 3×",
+    },
+    {
+      work: 'no-op "Sync now"',
+      unit: "ms",
+      app: apps.map((run) => run.noopSyncMs),
+      baselineName: "rsync -a no-op",
+      baseline: baselines.map((run) => run.noopSyncMs),
+      goal: "≤ 1.5×",
+    },
+    {
+      work: "Verify & Repair with nothing to repair",
+      unit: "ms",
+      app: apps.map((run) => run.verifyMs),
+      baselineName: "sha256sum over the installed files",
+      baseline: baselines.map((run) => run.verifyMs),
+      goal: "≤ 1.0×",
+    },
+    {
+      work: "launch → sign-in page drawn on screen",
+      unit: "ms",
+      app: paint(launches.app),
+      baselineName: "bare WebKitGTK 4.1 window",
+      baseline: paint(launches.bare),
+      goal: "≤ 1.1×",
+    },
+    {
+      work: "idle memory 10 s after launch (PSS: UI + web + network)",
+      unit: "MiB",
+      app: launches.app.map((f) => f.idleMib),
+      baselineName: "bare WebKitGTK 4.1 window",
+      baseline: launches.bare.map((f) => f.idleMib),
+      goal: "≤ 1.1×",
+    },
+    {
+      work: `${COMMANDS.toLocaleString("en")} sequential cheap commands from the page`,
+      unit: "/s",
+      app: apps.map((run) => run.commandsPerSecond),
+      baselineName: "bare window's message handler",
+      baseline: baselines.map((run) => run.commandsPerSecond),
+      goal: "≥ 1.0×",
+      higherIsBetter: true,
+    },
+  ];
+  const table = tableOf(rows);
+  const totalBytes = catalog.files.reduce((sum, file) => sum + file.size, 0);
+  mkdirSync(join(REPO_ROOT, "build/reports"), { recursive: true });
+  writeFileSync(
+    REPORT,
+    `${JSON.stringify(
       {
-        work: 'fresh install (sign-in click → "Synced")',
-        unit: "ms",
-        app: apps.map((run) => run.freshInstallMs),
-        baselineName: "curl (one keep-alive connection) + sha256sum -c + cp -a",
-        baseline: baselines.map((run) => run.freshInstallMs),
-        goal: "≤ 3×",
+        generatedAt: new Date().toISOString(),
+        runs: RUNS,
+        catalog: { files: FILE_COUNT, syntheticFiles: catalog.files.length, syntheticBytes: totalBytes },
+        processes: { app: launches.app[0]?.processes, bare: launches.bare[0]?.processes },
+        verifyOutcome: apps.map((run) => run.verifyOutcome),
+        rows: table.json,
       },
-      {
-        work: 'no-op "Sync now"',
-        unit: "ms",
-        app: apps.map((run) => run.noopSyncMs),
-        baselineName: "rsync -a no-op",
-        baseline: baselines.map((run) => run.noopSyncMs),
-        goal: "≤ 1.5×",
-      },
-      {
-        work: "Verify & Repair with nothing to repair",
-        unit: "ms",
-        app: apps.map((run) => run.verifyMs),
-        baselineName: "sha256sum over the installed files",
-        baseline: baselines.map((run) => run.verifyMs),
-        goal: "≤ 1.0×",
-      },
-      {
-        work: "launch → sign-in page drawn on screen",
-        unit: "ms",
-        app: paint(launches.app),
-        baselineName: "bare WebKitGTK 4.1 window",
-        baseline: paint(launches.bare),
-        goal: "≤ 1.1×",
-      },
-      {
-        work: "idle memory 10 s after launch (PSS: UI + web + network)",
-        unit: "MiB",
-        app: launches.app.map((f) => f.idleMib),
-        baselineName: "bare WebKitGTK 4.1 window",
-        baseline: launches.bare.map((f) => f.idleMib),
-        goal: "≤ 1.1×",
-      },
-      {
-        work: `${COMMANDS.toLocaleString("en")} sequential cheap commands from the page`,
-        unit: "/s",
-        app: apps.map((run) => run.commandsPerSecond),
-        baselineName: "bare window's message handler",
-        baseline: baselines.map((run) => run.commandsPerSecond),
-        goal: "≥ 1.0×",
-        higherIsBetter: true,
-      },
-    ];
-    const table = tableOf(rows);
-    const totalBytes = catalog.files.reduce((sum, file) => sum + file.size, 0);
-    mkdirSync(join(REPO_ROOT, "build/reports"), { recursive: true });
-    writeFileSync(
-      REPORT,
-      `${JSON.stringify(
-        {
-          generatedAt: new Date().toISOString(),
-          runs: RUNS,
-          catalog: { files: FILE_COUNT, syntheticFiles: catalog.files.length, syntheticBytes: totalBytes },
-          processes: { app: launches.app[0]?.processes, bare: launches.bare[0]?.processes },
-          verifyOutcome: apps.map((run) => run.verifyOutcome),
-          rows: table.json,
-        },
-        null,
-        2,
-      )}\n`,
-    );
-    console.log(`\n${table.text}\n\nWritten to ${REPORT}`);
-  },
-  1_800_000,
-);
+      null,
+      2,
+    )}\n`,
+  );
+  console.log(`\n${table.text}\n\nWritten to ${REPORT}`);
+}, 1_800_000);
