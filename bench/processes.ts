@@ -90,7 +90,10 @@ export async function measureLaunch(
   });
   const lines = createInterface({ input: child.stdout! });
   const first = await new Promise<string>((resolve, reject) => {
-    lines.once("line", resolve);
+    // The session's own services may write to the same output: the probe's line is JSON.
+    lines.on("line", (line) => {
+      if (line.startsWith('{"pid":')) resolve(line);
+    });
     child.once("exit", () => reject(new Error(`${program} ended before its first frame`)));
   });
   const reported = Date.now();

@@ -41,6 +41,15 @@ function homeEnv(home: string): NodeJS.ProcessEnv {
   };
 }
 
+/** Removes a folder; one a session's document portal still holds mounted is left for the system. */
+function removeLater(dir: string): void {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+  } catch {
+    // EBUSY: the portal unmounts it when it ends
+  }
+}
+
 const median = (values: number[]): number => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 function filesBelow(dir: string): string[] {
@@ -80,10 +89,11 @@ async function noted(app: AppWindow, name: string, timeoutMs: number): Promise<n
     `window.__bench && (window.__bench.${name} !== undefined || window.__bench.failed !== undefined)`,
     timeoutMs,
   );
-  const { value, failed } = await app.run<{ value: number; failed?: number }>(
+  // WebDriver hands an undefined member back as null.
+  const { value, failed } = await app.run<{ value: number; failed: number | null }>(
     `return { value: window.__bench.${name}, failed: window.__bench.failed };`,
   );
-  if (failed !== undefined) {
+  if (failed !== null && failed !== undefined) {
     throw new Error(`sync failed: ${await app.run<string>(`return window.__bench.failedText;`)}`);
   }
   return value;
@@ -191,7 +201,7 @@ async function launchRun(program: string): Promise<LaunchFigures> {
       IDLE_AFTER_MS,
     );
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    removeLater(home);
   }
 }
 
@@ -258,7 +268,7 @@ beforeAll(async () => {
 
 afterAll(async () => {
   await hub?.close();
-  if (work !== undefined) rmSync(work, { recursive: true, force: true });
+  if (work !== undefined) removeLater(work);
 });
 
 it("measures the app against plain baselines", async () => {
