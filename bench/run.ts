@@ -159,7 +159,7 @@ async function appRun(): Promise<AppRun> {
     const verified = await noted(app, "verified", 600_000);
     const verifyMs = verified - (await app.run<number>(`return window.__bench.click;`));
     const verifyOutcome = await app.run<string>(
-      `const row = ${ROW}; return row.querySelector(".settings-row__text").innerText.split("\\n").pop();`,
+      `const row = ${ROW}; return row.querySelector(".settings-row__text").innerText.split("\\n").filter((line) => line.trim() !== "").pop();`,
     );
 
     // Sequential cheap commands through the page's bridge handler: fs_exists of a fixed path.
