@@ -85,10 +85,15 @@ const WATCH = `window.__benchReset = () => { window.__bench = {}; window.__bench
 
 /** Waits (polling from outside, 4 times a second) until the page noted `name`; its page time. */
 async function noted(app: AppWindow, name: string, timeoutMs: number): Promise<number> {
-  await app.waitFor(
-    `window.__bench && (window.__bench.${name} !== undefined || window.__bench.failed !== undefined)`,
-    timeoutMs,
-  );
+  try {
+    await app.waitFor(
+      `window.__bench && (window.__bench.${name} !== undefined || window.__bench.failed !== undefined)`,
+      timeoutMs,
+    );
+  } catch (error) {
+    const page = await app.run<string>(`return location.pathname + ": " + document.body.innerText.slice(0, 400);`);
+    throw new Error(`${String(error)}; the page shows ${page}`);
+  }
   // WebDriver hands an undefined member back as null.
   const { value, failed } = await app.run<{ value: number; failed: number | null }>(
     `return { value: window.__bench.${name}, failed: window.__bench.failed };`,
