@@ -159,8 +159,13 @@ async function appRun(): Promise<AppRun> {
       const button = row.querySelector("button");
       window.__benchWatch("running", () => button.textContent !== "Verify");
       window.__benchWatch("verified", () => window.__bench.running !== undefined && button.textContent === "Verify");
-      window.__bench.click = performance.now();
-      button.click();`);
+      // Clicked once the button takes it: not while a sync runs.
+      const go = () => {
+        if (button.disabled || window.__benchStatus() !== "synced") return setTimeout(go, 5);
+        window.__bench.click = performance.now();
+        button.click();
+      };
+      go();`);
     const verified = await noted(app, "verified", 600_000);
     const verifyMs = verified - (await app.run<number>(`return window.__bench.click;`));
     const verifyOutcome = await app.run<string>(
