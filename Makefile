@@ -16,14 +16,14 @@ APT_PACKAGES := build-essential cmake pkg-config git ca-certificates \
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev \
   xvfb xauth dbus dbus-x11 gnome-keyring x11-utils xdotool imagemagick xdg-utils \
   chromium webkit2gtk-driver minisign procps libglib2.0-bin fonts-dejavu-core fonts-noto-cjk \
-  libarchive-dev appstream desktop-file-utils dpkg-dev clang-format clang-tidy-19
+  libarchive-dev appstream desktop-file-utils dpkg-dev clang-format clang-tidy-19 rsync
 # clang-tidy-19, not Debian's default 14: clang 14 cannot parse libstdc++ 12's <expected>.
 CLANG_TIDY_RUNNER := run-clang-tidy-19
 
 # Every C++ file of the host, its tests and its benchmarks.
 HOST_CXX_FILES = $(shell find src tests/host tests/integration tests/update bench fuzz -name '*.cpp' -o -name '*.hpp')
 
-.PHONY: all deps check-deps build loopback-app update-fixture mcp-dist run test test-host test-ui test-browser test-window bench lint lint-host lint-ui clean fuzz test-sanitize
+.PHONY: all deps check-deps build loopback-app update-fixture mcp-dist run test test-host test-ui test-browser test-window bench bench-host lint lint-host lint-ui clean fuzz test-sanitize
 
 # Prerequisites run in the order written: what is installed comes before what is built.
 .NOTPARALLEL:
@@ -46,8 +46,9 @@ build: check-deps $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The automation app against a hub on 127.0.0.1, in its own tree (window tests of project initialization).
+LOOPBACK_APP = JOBS=$(JOBS) BUILD_TYPE=$(BUILD_TYPE) tests/window/build-loopback-app.sh $(BUILD_DIR)/loopback
 loopback-app: build
-	JOBS=$(JOBS) BUILD_TYPE=$(BUILD_TYPE) tests/window/build-loopback-app.sh $(BUILD_DIR)/loopback
+	$(LOOPBACK_APP)
 
 # The installed copy and the newer release of the window test of self-update (a test key).
 update-fixture: build
@@ -89,7 +90,17 @@ mcp-dist: check-deps
 test-window: deps build loopback-app update-fixture
 	tools/with-session.sh npm run test:window
 
-bench: deps build
+# Benchmarks (not part of `make test`). `make bench`: bench/run.ts, the loopback app's window
+# (sync of a 1,000-file catalog, launch, memory, command rate) against plain tools and a bare
+# WebKitGTK window, written to $(REPORTS)/bench.json; BENCH_RUNS=3 runs. It needs only the
+# loopback app's own tree. `make bench-host`: the host's Google benchmarks.
+bench: deps
+	$(LOOPBACK_APP)
+	cmake --build $(BUILD_DIR)/loopback --target bench-window-tools -j $(JOBS)
+	@mkdir -p $(REPORTS)
+	tools/with-session.sh npx vitest run --config vitest.bench.config.ts
+
+bench-host: deps build
 	cmake --build $(BUILD_DIR) --target vornix-bench -j $(JOBS)
 	$(BUILD_DIR)/bench/vornix-bench
 

@@ -19,6 +19,8 @@ export interface HubServerOptions {
   allowedOrigins?: readonly string[];
   /** Options of the demo hub behind the server (clock, storage, extra artifacts, ...). */
   hub?: DemoHubOptions;
+  /** Rewrites the hub's answer to an API request (artifact downloads left out), e.g. a larger manifest. */
+  rewrite?: (path: string, response: Response) => Promise<Response>;
 }
 
 export interface HubServer {
@@ -158,7 +160,8 @@ export async function startHubServer(options: HubServerOptions = {}): Promise<Hu
       body = text;
     }
     received.push({ method: request.method, path: path.slice(API_BASE_PATH.length), body });
-    return hub.handle(request);
+    const response = await hub.handle(request);
+    return options.rewrite === undefined ? response : options.rewrite(path.slice(API_BASE_PATH.length), response);
   }
 
   const server = createServer((incoming, outgoing) => {
