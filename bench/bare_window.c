@@ -16,6 +16,7 @@ static const char kLoopScript[] =
     "  const handler = window.webkit.messageHandlers.bench;"
     "  const message = { command: 'fs_exists', args: { path: '/' } };"
     "  const count = %d;"
+    "  for (let i = 0; i < 1000; i += 1) await handler.postMessage(message);"
     "  const start = performance.now();"
     "  for (let i = 0; i < count; i += 1) await handler.postMessage(message);"
     "  const ms = performance.now() - start;"

@@ -178,6 +178,8 @@ async function appRun(): Promise<AppRun> {
        const handler = window.webkit.messageHandlers.vornix;
        const message = { command: "fs_exists", args: { path: "~/.codex" } };
        const count = args[0];
+       // Warmed up first, like the bare window's loop: the page's compiler settles before the clock starts.
+       for (let i = 0; i < 1000; i += 1) await handler.postMessage(message);
        const start = performance.now();
        for (let i = 0; i < count; i += 1) await handler.postMessage(message);
        return { count, ms: performance.now() - start };`,

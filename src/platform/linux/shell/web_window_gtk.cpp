@@ -23,6 +23,25 @@ void open_external_url(const std::string& url) {
                 nullptr, nullptr, nullptr, nullptr);
 }
 
+// A command's answer as a value of the page. Plain values are made directly; objects and arrays
+// go through JSON.
+JSCValue* answer_value(JSCContext* context, const Json& result) {
+  switch (result.type()) {
+    case Json::value_t::null:
+      return jsc_value_new_null(context);
+    case Json::value_t::boolean:
+      return jsc_value_new_boolean(context, result.get<bool>() ? TRUE : FALSE);
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float:
+      return jsc_value_new_number(context, result.get<double>());
+    default: {
+      const std::string json = result.dump(-1, ' ', false, Json::error_handler_t::replace);
+      return jsc_value_new_from_json(context, json.c_str());
+    }
+  }
+}
+
 // True when the machine has a GPU render node (/dev/dri/renderD*) that WebKit can composite on.
 bool has_render_node() {
   std::error_code error;
@@ -232,15 +251,15 @@ class GtkWebWindow final : public WebWindow {
       webkit_script_message_reply_return_error_message(reply, too_deep_arguments_error(command).c_str());
       return TRUE;
     }
-    Json arguments = message.contains("args") ? message["args"] : Json::object();
+    auto args = message.find("args");
+    Json arguments = args != message.end() ? std::move(*args) : Json::object();
     webkit_script_message_reply_ref(reply);
     GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     self->delegate_.on_bridge_call(
         std::move(command), std::move(arguments),
         [reply, context = std::shared_ptr<JSCContext>(context.release(), GObjectUnref{})](CommandResult result) {
           if (result) {
-            const std::string json = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-            GObjectPtr<JSCValue> answer(jsc_value_new_from_json(context.get(), json.c_str()));
+            GObjectPtr<JSCValue> answer(answer_value(context.get(), *result));
             webkit_script_message_reply_return_value(reply, answer.get());
           } else {
             webkit_script_message_reply_return_error_message(reply, result.error().c_str());
@@ -301,7 +320,10 @@ std::expected<std::unique_ptr<WebWindow>, std::string> create_web_window(const W
   return std::make_unique<GtkWebWindow>(config, delegate);
 }
 
-void debug_log(const std::string& line) { g_log("vornix", G_LOG_LEVEL_DEBUG, "%s", line.c_str()); }
+void debug_log(const std::string& line) {
+  if (g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, "vornix")) return;
+  g_log("vornix", G_LOG_LEVEL_DEBUG, "%s", line.c_str());
+}
 
 void run_main_loop() { gtk_main(); }
 void quit_main_loop() { gtk_main_quit(); }
