@@ -58,6 +58,11 @@ async function collectViolations(tags: string[]): Promise<Finding[]> {
 export async function audit(target: Page | PageScript): Promise<Finding[]> {
   const script = typeof target === "function" ? target : chromiumScript(target);
   if (!(await script<boolean>(`return "axe" in window;`))) await script(`${axeSource}\nreturn null;`);
+  // Colours are judged as they end up: a dialog still fading in would read as faint text.
+  await script(`await Promise.all(document.getAnimations()
+    .filter((animation) => animation.effect?.getComputedTiming().iterations !== Infinity)
+    .map((animation) => animation.finished.catch(() => undefined)));
+  return null;`);
   return script<Finding[]>(`return (${collectViolations.toString()})(${JSON.stringify(TAGS)});`);
 }
 
