@@ -138,6 +138,9 @@ describe("by keyboard", () => {
   it("the first Tab reaches the skip link, which hands focus to the page content", async () => {
     const page = pages.page();
     await signIn(page);
+    // The page content has something to focus once the first sync and the workflow list are done.
+    await settled(page);
+    await page.locator("main button:not([disabled]), main a[href]").first().waitFor();
     await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
     await page.keyboard.press("Tab");
     expect(await focused(page)).toMatchObject({ tag: "a", text: "Skip to main content" });
