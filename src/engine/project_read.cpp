@@ -33,23 +33,28 @@ SafeOpen open_project_file_safely(std::string_view projects_root, const fs::path
     return inspect_failure(folder.error());
   }
   const int dir = folder->dir.get();
-  auto status = platform::status_at(dir, folder->name);
-  if (status && release_second_staging_name(dir, folder->name, *status))
-    status = platform::status_at(dir, folder->name);
-  if (!status) {
-    if (status.error() == ENOENT) return std::optional<platform::UniqueFd>();
-    return inspect_failure(status.error());
+  // A name replaced by a rename between the check and the open leaves the open file with no
+  // name at all; the file now at the name is read instead (a few times at most).
+  for (int attempt = 0;; ++attempt) {
+    auto status = platform::status_at(dir, folder->name);
+    if (status && release_second_staging_name(dir, folder->name, *status))
+      status = platform::status_at(dir, folder->name);
+    if (!status) {
+      if (status.error() == ENOENT) return std::optional<platform::UniqueFd>();
+      return inspect_failure(status.error());
+    }
+    if (!is_single_regular_file(*status)) return std::unexpected(std::string(kNotSingleRegularFile));
+    auto file = platform::open_read_at(dir, folder->name);
+    if (!file) return std::unexpected(os_error_text("Could not safely open the project file", file.error()));
+    const auto open_status = platform::status_of(file->get());
+    if (!open_status) {
+      return std::unexpected(os_error_text("Could not inspect the open project file", open_status.error()));
+    }
+    if (S_ISREG(open_status->st_mode) && open_status->st_nlink == 0 && attempt < 3) continue;
+    if (!is_single_regular_file(*open_status)) return std::unexpected(std::string(kNotSingleRegularFile));
+    if (auto walk = check_symlink_free_walk(projects_root, target); !walk) return std::unexpected(walk.error());
+    return std::optional<platform::UniqueFd>(std::move(*file));
   }
-  if (!is_single_regular_file(*status)) return std::unexpected(std::string(kNotSingleRegularFile));
-  auto file = platform::open_read_at(dir, folder->name);
-  if (!file) return std::unexpected(os_error_text("Could not safely open the project file", file.error()));
-  const auto open_status = platform::status_of(file->get());
-  if (!open_status) {
-    return std::unexpected(os_error_text("Could not inspect the open project file", open_status.error()));
-  }
-  if (!is_single_regular_file(*open_status)) return std::unexpected(std::string(kNotSingleRegularFile));
-  if (auto walk = check_symlink_free_walk(projects_root, target); !walk) return std::unexpected(walk.error());
-  return std::optional<platform::UniqueFd>(std::move(*file));
 }
 
 SafeDigest hash_project_file(std::string_view projects_root, const fs::path& target) {
