@@ -78,12 +78,16 @@ describe("routes and frame", () => {
 
   it("every route opens at the top of its page, wherever the previous page was scrolled", async () => {
     const area = page.locator(".shell__page");
-    for (const [from, to, path] of [
-      ["Settings", "Dashboard", "/"],
-      ["Settings", "Workflow", "/workflows"],
-      ["Workflow", "Settings", "/settings"],
+    // Pages load when first shown: the old page stays until the new one can draw, so each step
+    // waits for the page's own heading before it scrolls or judges the scroll position.
+    const heading = (title: string) => area.getByRole("heading", { level: 1, name: title, exact: true });
+    for (const [from, fromTitle, to, toTitle, path] of [
+      ["Settings", "Settings", "Dashboard", "Your workflows", "/"],
+      ["Settings", "Settings", "Workflow", "Workflow", "/workflows"],
+      ["Workflow", "Workflow", "Settings", "Settings", "/settings"],
     ] as const) {
       await page.getByRole("navigation").getByRole("link", { name: from, exact: true }).click();
+      await heading(fromTitle).waitFor();
       await page.setViewportSize({ width: 1040, height: 680 });
       await expect
         .poll(() => area.evaluate((element) => element.scrollHeight - element.clientHeight))
@@ -92,6 +96,7 @@ describe("routes and frame", () => {
       expect(await area.evaluate((element) => element.scrollTop)).toBeGreaterThan(0);
       await page.getByRole("navigation").getByRole("link", { name: to, exact: true }).click();
       await page.waitForURL(`${origin()}${path}`);
+      await heading(toTitle).waitFor();
       expect(await area.evaluate((element) => element.scrollTop)).toBe(0);
     }
   });

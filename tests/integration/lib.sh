@@ -48,9 +48,19 @@ wait_for() {  # wait_for SECONDS COMMAND...
   return 1
 }
 
-# The main window, not the status-bar item (which carries the same title).
+# The main window, not the status-bar item (which carries the same title). A window that
+# goes away while the tree is being read makes xwininfo fail ("Bad Window"), so the tree is
+# read again; an empty answer means no such window (yet).
 find_window() {
-  xwininfo -root -tree | awk '/"Vornix Workflow": \(/ && !/vornix-workflow-status-bar/ {print $1; exit}'
+  local tree
+  for _ in 1 2 3 4 5; do
+    if tree=$(xwininfo -root -tree 2>/dev/null); then
+      awk '/"Vornix Workflow": \(/ && !/vornix-workflow-status-bar/ {print $1; exit}' <<<"$tree"
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 0
 }
 window_exists() { [[ -n "$(find_window)" ]]; }
 window_mapped() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
