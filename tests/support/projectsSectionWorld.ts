@@ -92,10 +92,24 @@ export function recordAt(
 
 export type Run = (parts: InitializationRequestParts, folder: string) => Promise<InitializationResult>;
 
-const files = (count: number): WrittenProjectFile[] => Array.from({ length: count }, () => ({}) as WrittenProjectFile);
+/** Written files; the first one's write kept a copy at `recoveredPath` when it is given. */
+const files = (count: number, recoveredPath?: string): WrittenProjectFile[] =>
+  Array.from(
+    { length: count },
+    (_, index) =>
+      ({
+        write: { targetPath: "", sizeBytes: 0, ...(index === 0 && recoveredPath !== undefined && { recoveredPath }) },
+      }) as WrittenProjectFile,
+  );
 
 /** A run that stores its record through the form's `persist` and reports the evidence as given. */
-export function succeeded(release: DemoRelease, evidence: boolean, written = 7, skipped = 0): Run {
+export function succeeded(
+  release: DemoRelease,
+  evidence: boolean,
+  written = 7,
+  skipped = 0,
+  recoveredPath?: string,
+): Run {
   return async (parts, folder) => {
     const record = recordAt(release, folder);
     await parts.persist(record, () => undefined);
@@ -103,7 +117,7 @@ export function succeeded(release: DemoRelease, evidence: boolean, written = 7, 
       status: "succeeded",
       plan: {} as InitializationPlan,
       createdDirectories: [],
-      writtenFiles: files(written),
+      writtenFiles: files(written, recoveredPath),
       skippedFiles: files(skipped) as PlannedFile[],
       record,
       reporting: {

@@ -306,6 +306,10 @@ export const translationGroups: readonly TranslationGroup[] = Object.freeze([
     ["Copy Prompt", "复制提示词"],
     ["Prompt file is missing.", "提示词文件缺失。"],
     ["Template status", "模板状态"],
+    [
+      "Contents left by an interrupted earlier write were kept at {{path}}.",
+      "一次中断的写入留下的内容已保存到 {{path}}。",
+    ],
     ["Installed {{installed}} · Current {{current}}", "已安装 {{installed}} · 当前 {{current}}"],
     ["{{count}} current", "{{count}} 个为最新"],
     ["{{count}} writable", "{{count}} 个可写入"],

@@ -44,7 +44,7 @@ describe("translation table", () => {
     ],
     [
       "Workflow page, projects section and project console",
-      122,
+      123,
       "Choose a workflow to open a project, check its status, or review the included tools.",
       "Codex did not open. The prompt was copied instead.",
     ],
@@ -80,10 +80,10 @@ describe("translation table", () => {
   ];
 
   it("holds exactly 619 distinct keys", () => {
-    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(619);
-    expect(translationKeys).toHaveLength(619);
-    expect(new Set(translationKeys).size).toBe(619);
-    expect(zhCNTable.size).toBe(619);
+    expect(groupShape.reduce((sum, [, count]) => sum + count, 0)).toBe(620);
+    expect(translationKeys).toHaveLength(620);
+    expect(new Set(translationKeys).size).toBe(620);
+    expect(zhCNTable.size).toBe(620);
   });
 
   it("keeps its groups in order with their sizes and boundary keys", () => {
@@ -100,7 +100,7 @@ describe("translation table", () => {
   it("keeps every key byte for byte in table order", () => {
     // Digest of the keys joined by line feeds; any edit of a key or of the order changes it.
     const digest = createHash("sha256").update(translationKeys.join("\n"), "utf8").digest("hex");
-    expect(digest).toBe("bfd1d482a1463b7386a68da852ad6bdd7eb0c7c7c773bd5aa608b8632af32329");
+    expect(digest).toBe("784f025d8ad5acf14938e93291a35a56f18923d81f96cad306182df25e248e61");
     expect([...zhCNTable.keys()]).toEqual(translationKeys);
   });
 

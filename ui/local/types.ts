@@ -9,6 +9,11 @@ import type { EffectiveBackend } from "./effectiveBackend";
 export interface WriteResult {
   targetPath: string;
   sizeBytes: number;
+  /**
+   * Set when an interrupted earlier write of the same file had left other
+   * bytes behind: they were kept under this name beside the file.
+   */
+  recoveredPath?: string;
 }
 
 /** File system for managed files (skill folders, toolbox). Paths are absolute or begin with "~". */

@@ -19,6 +19,7 @@ import type {
   ManagedMigrationRequest,
   ProjectInstanceFile,
   ProjectInstanceRecord,
+  WriteResult,
 } from "../local/types";
 import { seedFileList, type ReleaseWorkflow } from "../release/manifest";
 import { joinProjectPath, pathArea } from "./projectPaths";
@@ -86,6 +87,8 @@ export interface MigrationResult {
   migrationId: string;
   /** Where the customized bytes were kept (absolute, inside the project). */
   backupPath: string;
+  /** Where bytes of an interrupted earlier write of the file were kept, if any. */
+  recoveredPath?: string;
 }
 
 /** The id of one migration: stable for unchanged inputs, so a retry resumes instead of duplicating. */
@@ -202,8 +205,9 @@ export async function migrateCustomization(
   }
   const backupPath = joinProjectPath(record.projectRoot, backupLogicalPath(id, logicalPath));
   await keepCustomizedBytes(fs, backupPath, customizedBytes, customizedSha256);
+  let written: WriteResult;
   try {
-    await fs.atomicWriteIfSha256(targetPath, newBytes, customizedSha256);
+    written = await fs.atomicWriteIfSha256(targetPath, newBytes, customizedSha256);
   } catch (error) {
     if (error instanceof Error && error.message.startsWith("FILE_PRECONDITION_FAILED")) {
       refuse("MANAGED_FILE_CHANGED_DURING_MIGRATION", MIGRATION_MESSAGES.changedDuringMigration);
@@ -226,6 +230,7 @@ export async function migrateCustomization(
     customerFiles,
     migrationId: id,
     backupPath,
+    ...(written.recoveredPath !== undefined && { recoveredPath: written.recoveredPath }),
   };
 }
 
@@ -252,6 +257,7 @@ export interface MigratedFile {
   summary: string;
   customerFiles: string[];
   backupPath: string;
+  recoveredPath?: string;
 }
 
 export interface ProjectMigrationResult {
@@ -284,6 +290,7 @@ export async function migrateProject(
       summary: result.output.summary,
       customerFiles: result.customerFiles,
       backupPath: result.backupPath,
+      ...(result.recoveredPath !== undefined && { recoveredPath: result.recoveredPath }),
     });
   }
   const maintenanceOptions: Parameters<typeof applyMaintenance>[2] = { fs: options.fs, download: options.download };

@@ -31,6 +31,8 @@ interface Setup {
   requiredTools?: { vornix_toolbox: unknown[]; external_cli: unknown[] };
   backend?: string;
   toolboxHealth?: (request: ToolboxHealthRequest) => Promise<ToolboxHealthAnswer>;
+  /** A project-relative file whose write answers that it kept an interrupted earlier write's bytes. */
+  recoveredAt?: string;
 }
 
 async function show(setup: Setup) {
@@ -48,8 +50,20 @@ async function show(setup: Setup) {
   const stored: ProjectInstanceRecord[] = [];
   const runs: string[] = [];
   const opened: string[] = [];
+  const recovering = setup.recoveredAt;
   const services: ProjectConsoleServices = {
-    fileSystem: () => files,
+    fileSystem: () =>
+      recovering === undefined
+        ? files
+        : {
+            ...files,
+            atomicWriteIfSha256: async (path, contents, expected) => {
+              const result = await files.atomicWriteIfSha256(path, contents, expected);
+              return path === joinProjectPath(PROJECT, recovering)
+                ? { ...result, recoveredPath: `${path}.vornix-recovered` }
+                : result;
+            },
+          },
     system: () => ({
       openPath: async (path) => void opened.push(path),
       openCodex: async (root) => void opened.push(`codex:${root}`),
@@ -165,6 +179,21 @@ describe("project console", { timeout: 30_000 }, () => {
     expect(await world.files.readText(joinProjectPath(PROJECT, GUIDE))).toBe("Guide v2\n");
     expect(world.stored.at(-1)?.workflowVersion).toBe("1.1.0");
     expect(screen.queryByRole("button", { name: "Preserve customizations & update" })).toBeNull();
+  });
+
+  it.each([
+    { action: "Sync Template", guide: "Guide v1\n", confirm: null },
+    { action: "Preserve customizations & update", guide: "Guide v1\nMine.\n", confirm: "Preserve and install" },
+  ])("$action names a copy a write kept of an interrupted earlier write", async ({ action, guide, confirm }) => {
+    await show({ guide, recoveredAt: GUIDE });
+    fireEvent.click(button(action));
+    if (confirm !== null) fireEvent.click(button(confirm));
+    const notice = await screen.findByText(
+      `Contents left by an interrupted earlier write were kept at ${joinProjectPath(PROJECT, GUIDE)}.vornix-recovered.`,
+      {},
+      { timeout: 15_000 },
+    );
+    expect(notice.closest("[data-tone]")?.getAttribute("data-tone")).toBe("warning");
   });
 
   const SEARCH = { slug: "search", command: "search", purpose: "Search the web.", required_env: ["KEY"] };

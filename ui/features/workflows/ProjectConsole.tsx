@@ -9,6 +9,7 @@ import { showText } from "../../i18n/displayText";
 import type { Translate } from "../../i18n/translator";
 import type { ProjectInstanceRecord } from "../../local/types";
 import type { ReleaseWorkflow } from "../../release/manifest";
+import { RecoveredCopies } from "./RecoveredCopies";
 import { createProjectConsoleModel, type ConsoleMessage, type ProjectConsoleServices } from "./consoleModel";
 import {
   fileBadge,
@@ -162,6 +163,7 @@ export function ProjectConsole(props: ProjectConsoleProps) {
       {state.message !== null && (
         <StatusMessage tone={state.message.tone} className="project-console__message">
           {messageText(state.message, t)}
+          <RecoveredCopies paths={state.message.recovered} />
         </StatusMessage>
       )}
 

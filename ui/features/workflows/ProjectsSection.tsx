@@ -12,6 +12,7 @@ import { Button, ListRow, StatusBadge, StatusMessage, TextField } from "../../co
 import { showText } from "./catalog";
 import type { PageDevice } from "./pageModel";
 import { ProjectConsoleSlot } from "./ProjectConsoleSlot";
+import { RecoveredCopies } from "./RecoveredCopies";
 import {
   createProjectsModel,
   MISSING_VARIABLES_MESSAGE,
@@ -237,6 +238,7 @@ export function ProjectsSection(props: ProjectsSectionProps) {
           {state.message !== null && (
             <StatusMessage id={messageId(state.message)} tone={state.message.tone}>
               {messageText(state.message, t)}
+              <RecoveredCopies paths={state.message.recovered} />
             </StatusMessage>
           )}
           {initialize && state.preview !== null && <Preview plan={state.preview} mask={mask} />}

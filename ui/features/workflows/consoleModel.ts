@@ -33,6 +33,7 @@ import {
   launchPrompt,
   launchTarget,
   NO_FACTS,
+  recoveredCopies,
   stagesOf,
   syncSummary,
   type FileFacts,
@@ -72,7 +73,10 @@ export interface ConsoleInputs {
 
 export type ConsoleAction = "open" | "launch" | "copy" | "open_prompt" | "sync" | "repair" | "preserve";
 
-export type ConsoleMessage = { tone: Tone; text: DisplayText } | { tone: Tone; raw: string };
+/** A message line; `recovered` names copies kept of an interrupted earlier write's bytes. */
+export type ConsoleMessage = ({ tone: Tone; text: DisplayText } | { tone: Tone; raw: string }) & {
+  recovered?: string[];
+};
 
 export interface MigrationProgress {
   logicalPath: string;
@@ -136,6 +140,12 @@ export const MESSAGES = {
 
 function say(tone: Tone, key: string, values?: DisplayText["values"]): ConsoleMessage {
   return { tone, text: values === undefined ? { key } : { key, values } };
+}
+
+/** The message with the kept copies named; a kept copy is something to look at, so at least a warning. */
+function withRecovered(message: ConsoleMessage, recovered: string[]): ConsoleMessage {
+  if (recovered.length === 0) return message;
+  return { ...message, tone: message.tone === "success" ? "warning" : message.tone, recovered };
 }
 
 export function createProjectConsoleModel(services: ProjectConsoleServices, clock: () => number = Date.now) {
@@ -275,7 +285,10 @@ export function createProjectConsoleModel(services: ProjectConsoleServices, cloc
     }
     await refresh();
     const skipped = result.skippedFiles.some((file) => file.status !== "current");
-    return { tone: skipped ? "warning" : "success", text: syncSummary(verb, result) };
+    return withRecovered(
+      { tone: skipped ? "warning" : "success", text: syncSummary(verb, result) },
+      recoveredCopies(result.writtenFiles.map((file) => file.writeResult)),
+    );
   }
 
   return {
@@ -444,7 +457,10 @@ export function createProjectConsoleModel(services: ProjectConsoleServices, cloc
           .map((file) => file.summary)
           .filter((text) => text !== "")
           .join(" ");
-        return say("success", "Preserved customizations and installed the managed update. {{summary}}", { summary });
+        return withRecovered(
+          say("success", "Preserved customizations and installed the managed update. {{summary}}", { summary }),
+          recoveredCopies([...result.files, ...result.maintenance.writtenFiles.map((file) => file.writeResult)]),
+        );
       });
     },
 

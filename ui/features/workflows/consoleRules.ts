@@ -206,6 +206,14 @@ export function syncSummary(verb: string, result: MaintenanceResult): DisplayTex
   };
 }
 
+/** The copies writes kept of an interrupted earlier write's bytes, each once, in write order. */
+export function recoveredCopies(results: readonly { recoveredPath?: string | undefined }[]): string[] {
+  return [...new Set(results.flatMap((result) => (result.recoveredPath === undefined ? [] : [result.recoveredPath])))];
+}
+
+/** The notice that names one such copy. */
+export const RECOVERED_COPY_NOTICE = "Contents left by an interrupted earlier write were kept at {{path}}.";
+
 export function planBadge(plan: MaintenancePlan): { label: string; tone: Tone } {
   if (plan.status === "empty") return { label: "No template", tone: "neutral" };
   if (plan.status === "current") return { label: "Current", tone: "success" };

@@ -35,9 +35,9 @@ beforeAll(async () => {
 const contentWith = (change: Parameters<typeof contentOf>[1]): ReleaseWorkflow => contentOf(release, change);
 const recordAt = (folder: string, organization?: string | null) => recordOf(release, folder, organization);
 const succeeded =
-  (evidence: boolean, written?: number, skipped?: number): Run =>
+  (evidence: boolean, written?: number, skipped?: number, recoveredPath?: string): Run =>
   (parts, folder) =>
-    succeededOf(release, evidence, written, skipped)(parts, folder);
+    succeededOf(release, evidence, written, skipped, recoveredPath)(parts, folder);
 
 interface World extends SectionWorld {
   model: ProjectsModel;
@@ -210,6 +210,16 @@ describe("initialize", () => {
     expect(world.message()).toBe(text);
     expect(world.model.getState().message?.tone).toBe(tone);
     expect(world.model.getState().initializing).toBe(false);
+  });
+
+  it("names a copy a write kept of an interrupted earlier write, as a warning", async () => {
+    const kept = `${ROOT}/content-workflow-project/AGENTS.md.vornix-recovered`;
+    const world = await openSection({ run: succeeded(true, 7, 0, kept) });
+    fill(world.model, FILLED);
+    await world.model.initialize();
+    await settle();
+    expect(world.message()).toBe("Initialized 7 file(s); skipped 0 existing file(s).");
+    expect(world.model.getState().message).toMatchObject({ tone: "warning", recovered: [kept] });
   });
 
   it("stores the new record and lists and selects it", async () => {
