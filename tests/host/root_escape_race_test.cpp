@@ -43,11 +43,16 @@ TEST_F(RootEscapeRace, AFolderSwappedWithALinkOutsideNeverRedirectsAProjectWrite
 
   std::atomic<bool> stop{false};
   std::atomic<long> swaps{0};
-  std::thread swapper([&] {
+  // A jthread, so a failed assertion that leaves the loop early still stops and joins it.
+  std::jthread swapper([&] {
     while (!stop.load(std::memory_order_relaxed)) {
       swaps += ::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0;
     }
   });
+  struct StopOnExit {
+    std::atomic<bool>& stop;
+    ~StopOnExit() { stop = true; }
+  } stop_on_exit{stop};
   const std::string base = "~/VornixProjects/p/d/";
   const Json contents = bytes_json("whole file");
   const std::string id(64, 'a');
