@@ -118,12 +118,14 @@ fuzz:
 	JOBS=$(JOBS) fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 # The host tests built with the address and undefined-behaviour sanitizers in a tree of their
-# own (not part of `make test`); any report fails the test that caused it.
+# own (not part of `make test`); any report fails the test that caused it. Warnings stay
+# warnings there: GCC's flow analysis under the sanitizers flags libstdc++'s own headers.
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
 test-sanitize: check-deps
 	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
-	  -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DVORNIX_BUILD_APP=OFF
+	  -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DVORNIX_BUILD_APP=OFF \
+	  -DVORNIX_WERROR=OFF
 	cmake --build $(SANITIZE_DIR) -j $(JOBS) --target vornix-host-tests vornix-bridge
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  tools/with-session.sh ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) -R '^[A-Z]'

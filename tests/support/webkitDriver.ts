@@ -40,6 +40,8 @@ export interface AppWindow {
   /** Waits until `condition` (a JS expression) is truthy in the page. */
   waitFor(condition: string, timeoutMs?: number): Promise<void>;
   screenshot(): Promise<Buffer>;
+  /** Sets the window's size (the page's viewport, since the test display draws no frames). */
+  resize(width: number, height: number): Promise<void>;
   close(): Promise<void>;
 }
 
@@ -123,7 +125,20 @@ export async function openAppWindow(
       }
     },
     async screenshot() {
+      // The capture shows the last frame drawn, which can trail the page: by seconds while the
+      // web process lays out text in a face it has not used yet (the CJK faces). Two frames are
+      // let pass first, so what the test just waited for is on the picture; a hidden page draws
+      // no frames, hence the time limit.
+      await window.run(
+        `await Promise.race([
+           new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
+           new Promise((resolve) => setTimeout(resolve, 10000)),
+         ]);`,
+      );
       return Buffer.from(await call<string>("GET", `${session}/screenshot`), "base64");
+    },
+    async resize(width: number, height: number) {
+      await call("POST", `${session}/window/rect`, { width, height });
     },
     async close() {
       // The app hides its window on a close request instead of exiting, so the session's

@@ -11,6 +11,7 @@ import { basename, join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { endInstalledCopies, installedAppEnv, installedCopies, until } from "../support/installedApp";
 import { openAppWindow, REPO_ROOT, windowTestsAvailable, type AppWindow } from "../support/webkitDriver";
+import { signInWithDemo } from "../support/windowSignIn";
 
 const FIXTURE_DIR = process.env.VORNIX_UPDATE_FIXTURE ?? join(REPO_ROOT, "build/tests/update-fixture");
 const INSTALLED_APP = join(FIXTURE_DIR, "vornix-workflow-update-installed");
@@ -81,13 +82,7 @@ async function shownVersion(app: AppWindow): Promise<string> {
   const version = `document.querySelector('[data-testid="running-version"]')`;
   await app.waitFor(`${version} || document.querySelector('input[type=email]')`);
   if (await app.run<boolean>(`return !${version};`)) {
-    // The one-time launch-at-login question may stand over the page; answer it first.
-    await app.run(`const notNow = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Not now');
-                   if (notNow) notNow.click();`);
-    await app.run(
-      `[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Use demo credentials')).click();`,
-    );
-    await app.click("button[type=submit]");
+    await signInWithDemo(app);
     await app.waitFor(version);
   }
   return app.run<string>(`return ${version}.textContent;`);
@@ -122,8 +117,10 @@ describe.skipIf(unavailable() !== null)("self-update of an installed copy in the
 
       const before = await openAppWindow(env, launcher);
       windows.push(before);
-      expect(await host(before, "launch_at_login_set", { enabled: true })).toMatchObject({ enabled: true });
+      // Signing in answers the one-time launch-at-login question ("Not now" turns it off), so the
+      // entry is turned on after it.
       expect(await shownVersion(before)).toBe(`v${fixture.installedVersion}`);
+      expect(await host(before, "launch_at_login_set", { enabled: true })).toMatchObject({ enabled: true });
       const [first] = installedCopies(home);
       expect(first).toBeDefined();
 

@@ -17,6 +17,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openAppWindow, REPO_ROOT, windowTestsAvailable, type AppWindow } from "../support/webkitDriver";
+import { signInWithDemo } from "../support/windowSignIn";
 
 const WATCHER = join(REPO_ROOT, "build/tests/sni-watcher");
 const unavailable = windowTestsAvailable() ?? (existsSync(WATCHER) ? null : `${WATCHER} is not built`);
@@ -91,15 +92,7 @@ describe.skipIf(unavailable !== null)("signing in and syncing in the desktop app
   });
 
   it("signs in with the demo account, syncs, and the files land verified in the home folder", async () => {
-    // The one-time launch-at-login question may stand over the page; answer it first.
-    await app.run(`const notNow = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Not now');
-                   if (notNow) notNow.click();`);
-    await app.waitFor(`![...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Not now')`);
-    await app.run(
-      `[...document.querySelectorAll('button')].find((b) => b.textContent.includes('Use demo credentials')).click();`,
-    );
-    await app.click("button[type=submit]");
-    await app.waitFor(`document.location.pathname === '/'`);
+    await signInWithDemo(app);
     // The first sync starts after sign-in; wait for its outcome in the sidebar.
     await app.waitFor(`document.body.innerText.includes('Synced')`, 60_000);
     writeFileSync(join(SCREENSHOTS, "window-dashboard-1280x840.png"), await app.screenshot());

@@ -6,6 +6,7 @@ import { statSync, writeFileSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { openAppWindow, REPO_ROOT, windowTestsAvailable, type AppWindow } from "../support/webkitDriver";
+import { signInWithDemo } from "../support/windowSignIn";
 
 const unavailable = windowTestsAvailable();
 const SCREENSHOTS = join(REPO_ROOT, "build/screenshots");
@@ -28,14 +29,7 @@ describe.skipIf(unavailable !== null)("the toolbox page in the desktop app", () 
   });
 
   it("reports the installed entry point after a sync, with the command that puts it on PATH", async () => {
-    await app.waitFor(`document.querySelector('input[type=email]') && document.querySelector('button[type=submit]')`);
-    // The one-time launch-at-login question may stand over the page; answer it first.
-    await app.run(`const notNow = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Not now');
-                   if (notNow) notNow.click();`);
-    await app.waitFor(`![...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Not now')`);
-    await clickText(app, "button", "Use demo credentials");
-    await app.click("button[type=submit]");
-    await app.waitFor(`document.location.pathname === '/'`);
+    await signInWithDemo(app);
     await app.waitFor(`document.querySelector('.sync-panel__label')?.textContent === 'Synced'`, 60_000);
 
     await clickText(app, "nav a", "Toolbox");

@@ -84,6 +84,19 @@ describe("sign-in", () => {
     { name: "no credentials", body: {}, status: 401, code: "INVALID_CREDENTIALS" },
   ];
 
+  it.each([undefined, "99.0.0"])(
+    "a minimum app version of %s reaches both sign-in and the manifest",
+    async (minimum) => {
+      const hub = newHub(minimum === undefined ? {} : { minAppVersion: minimum });
+      const login = await call(hub, "POST", "/auth/login", {
+        body: { email: config.demoEmail, password: config.demoPassword },
+        token: null,
+      });
+      const manifest = await call(hub, "GET", "/manifests", { query: { organization_id: ORG } });
+      expect([login.json.data.min_app_version, manifest.json.data.min_app_version]).toEqual([minimum, minimum]);
+    },
+  );
+
   it.each(cases)("answers $status for $name", async ({ body, status, code }) => {
     const hub = newHub();
     const answer = await call(hub, "POST", "/auth/login", { body, token: null });

@@ -46,7 +46,7 @@ export interface DemoHubOptions {
   artifactTtlMs?: number;
   /** More downloadable files by logical path, served like the catalog's (e.g. large test payloads). */
   extraArtifacts?: Readonly<Record<string, Uint8Array | string>>;
-  /** Sent as `min_app_version` with every sign-in (none by default). */
+  /** Sent as `min_app_version` with every sign-in and every manifest (none by default). */
   minAppVersion?: string;
 }
 
@@ -105,6 +105,7 @@ export function createDemoHub(options: DemoHubOptions = {}): DemoHub {
           artifacts,
           isoNow,
           releaseOf: (workflow) => published.get(workflow.slug) ?? workflow,
+          ...(options.minAppVersion === undefined ? {} : { minAppVersion: options.minAppVersion }),
         }),
       ],
     ]),

@@ -15,6 +15,8 @@ export interface ManifestOptions {
   isoNow: () => string;
   /** The release in force for a workflow (a later one published on this hub, else the catalog's). */
   releaseOf?: (workflow: DemoWorkflow) => Pick<DemoWorkflow, "version" | "releaseId">;
+  /** Sent as the manifest's `min_app_version` (none by default). */
+  minAppVersion?: string;
 }
 
 /** The handler of GET /manifests. */
@@ -125,6 +127,7 @@ export function createManifestRoute(options: ManifestOptions): (context: RouteCo
         platform,
         app_version: query.get("app_version") || "0.1.0",
       },
+      ...(options.minAppVersion === undefined ? {} : { min_app_version: options.minAppVersion }),
       workflows,
     });
   }
