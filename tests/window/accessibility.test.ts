@@ -52,10 +52,12 @@ describe.skipIf(unavailable !== null)("accessibility in the real window", () => 
         await app.run(
           `const stored = JSON.parse(localStorage.getItem("vornix.settings") ?? "{}");
            localStorage.setItem("vornix.settings", JSON.stringify({ ...stored, language: args[0] }));
-           location.reload();`,
+           // After the script's answer has gone back: a reload while it is under way fails the call.
+           window.__beforeReload = true;
+           setTimeout(() => location.reload(), 50);`,
           language,
         );
-        await app.waitFor(`document.documentElement.lang === ${JSON.stringify(language)}`);
+        await app.waitFor(`!window.__beforeReload && document.documentElement.lang === ${JSON.stringify(language)}`);
         await app.waitFor(
           `document.querySelector("input[type=email]") && document.querySelector("form button[type=submit]")`,
         );
