@@ -36,6 +36,7 @@ import {
   recoveredCopies,
   stagesOf,
   syncSummary,
+  withRecovered,
   type FileFacts,
   type Stage,
   type ToolHealthState,
@@ -140,12 +141,6 @@ export const MESSAGES = {
 
 function say(tone: Tone, key: string, values?: DisplayText["values"]): ConsoleMessage {
   return { tone, text: values === undefined ? { key } : { key, values } };
-}
-
-/** The message with the kept copies named; a kept copy is something to look at, so at least a warning. */
-function withRecovered(message: ConsoleMessage, recovered: string[]): ConsoleMessage {
-  if (recovered.length === 0) return message;
-  return { ...message, tone: message.tone === "success" ? "warning" : message.tone, recovered };
 }
 
 export function createProjectConsoleModel(services: ProjectConsoleServices, clock: () => number = Date.now) {

@@ -211,6 +211,12 @@ export function recoveredCopies(results: readonly { recoveredPath?: string | und
   return [...new Set(results.flatMap((result) => (result.recoveredPath === undefined ? [] : [result.recoveredPath])))];
 }
 
+/** The message with the kept copies named; a kept copy is something to look at, so at least a warning. */
+export function withRecovered<M extends { tone: Tone; recovered?: string[] }>(message: M, recovered: string[]): M {
+  if (recovered.length === 0) return message;
+  return { ...message, tone: message.tone === "success" ? "warning" : message.tone, recovered };
+}
+
 /** The notice that names one such copy. */
 export const RECOVERED_COPY_NOTICE = "Contents left by an interrupted earlier write were kept at {{path}}.";
 

@@ -9,7 +9,7 @@
 
 import type { Translate } from "../../i18n/translator";
 import type { ProjectConsoleServices } from "./consoleModel";
-import { recoveredCopies } from "./consoleRules";
+import { recoveredCopies, withRecovered } from "./consoleRules";
 import type { InitializationResult } from "../../projects/initialization";
 import { evidenceSucceeded, INITIALIZATION_SCOPE_CHANGED, NOT_REGISTERED_MESSAGE } from "../../sync/initializationRun";
 import { ProjectManifestRefreshError } from "../../projects/manifestGuard";
@@ -104,8 +104,10 @@ export interface SectionInputs {
 // ---------------------------------------------------------------------------
 // State
 
-/** The one message line: a translation key with its values, or a text shown as it is. */
-/** A message line; `recovered` names copies kept of an interrupted earlier write's bytes. */
+/**
+ * The one message line: a translation key with its values, or a text shown as it is;
+ * `recovered` names copies kept of an interrupted earlier write's bytes.
+ */
 export type SectionMessage = (
   { tone: Tone; key: string; values?: Record<string, string | number> } | { tone: Tone; text: string }
 ) & { recovered?: string[] };
@@ -405,7 +407,6 @@ export function createProjectsModel(services: ProjectsServices): ProjectsModel {
     try {
       const result = await services.initialize(parts, view.root, view.folder.trim(), variables);
       if (result.status === "succeeded" && result.record !== undefined) {
-        const recovered = recoveredCopies(result.writtenFiles.map((file) => file.write));
         message = evidenceSucceeded(result.reporting)
           ? {
               tone: "success",
@@ -416,7 +417,7 @@ export function createProjectsModel(services: ProjectsServices): ProjectsModel {
               tone: "warning",
               key: "Project files were initialized, but Cloud verification reporting failed. Retry initialization before this release is promoted.",
             };
-        if (recovered.length > 0) message = { ...message, tone: "warning", recovered };
+        message = withRecovered(message, recoveredCopies(result.writtenFiles.map((file) => file.write)));
       } else {
         const text = maskSecretValues(
           errorDisplayText(result.errorMessage ?? "", "Project initialization did not complete."),
