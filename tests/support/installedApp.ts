@@ -1,5 +1,5 @@
 // A per-user installation under a temporary HOME, as the window tests of installed copies see it.
-import { readdirSync, readlinkSync } from "node:fs";
+import { readdirSync, readFileSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
 
 /** The environment of an app installed below `home` (its XDG folders inside it). */
@@ -27,10 +27,32 @@ export function installedCopies(home: string): { pid: number; exe: string }[] {
     });
 }
 
-/** Ends the copies still running from the installation below `home` and waits until they are gone. */
+/** The processes started with `home` as their HOME: the installed copies and their WebKit helpers. */
+function processesOfHome(home: string): number[] {
+  const marker = `\0HOME=${home}\0`;
+  return readdirSync("/proc")
+    .filter((entry) => /^\d+$/.test(entry) && Number(entry) !== process.pid)
+    .filter((pid) => {
+      try {
+        return `\0${readFileSync(`/proc/${pid}/environ`, "latin1")}`.includes(marker);
+      } catch {
+        return false;
+      }
+    })
+    .map(Number);
+}
+
+/**
+ * Ends the copies still running from the installation below `home`, and every helper process that
+ * shares their HOME (the web processes write caches there for a moment after the app ends), and
+ * waits until they are gone.
+ */
 export async function endInstalledCopies(home: string): Promise<void> {
+  const running = (): number[] => [
+    ...new Set([...installedCopies(home).map(({ pid }) => pid), ...processesOfHome(home)]),
+  ];
   const signal = (name: NodeJS.Signals): void => {
-    for (const { pid } of installedCopies(home)) {
+    for (const pid of running()) {
       try {
         process.kill(pid, name);
       } catch {
@@ -40,8 +62,10 @@ export async function endInstalledCopies(home: string): Promise<void> {
   };
   signal("SIGTERM");
   const deadline = Date.now() + 5_000;
-  while (installedCopies(home).length > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  while (running().length > 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
   signal("SIGKILL");
+  const killed = Date.now() + 2_000;
+  while (running().length > 0 && Date.now() < killed) await new Promise((r) => setTimeout(r, 50));
 }
 
 /** Polls `probe` until it gives a value. */
