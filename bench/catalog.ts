@@ -88,13 +88,19 @@ export function manifestWithCatalog(
   return async (path, response) => {
     if (path !== "/manifests" || !response.ok) return response;
     const body = (await response.json()) as { data: { workflows: ManifestWorkflow[]; payload_sha256: string } };
+    // Every link is signed at once, as a hub that answers promptly would have them ready.
+    const urls = new Map(
+      await Promise.all(
+        catalog.files.map(async (file) => [file.logicalPath, await artifactUrl(file.logicalPath)] as const),
+      ),
+    );
     for (const workflow of body.data.workflows) {
       for (const skill of workflow.skills) {
         for (const file of catalog.files.filter((entry) => entry.logicalPath.startsWith(`bench/${skill.slug}/`))) {
           workflow.files.push({
             id: `file-${file.logicalPath}`,
             logical_path: file.logicalPath,
-            download_url: await artifactUrl(file.logicalPath),
+            download_url: urls.get(file.logicalPath)!,
             target_path_template: `${skill.target_path_template}/bench/${file.name}`,
             sha256: file.sha256,
             size_bytes: file.size,

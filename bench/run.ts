@@ -20,6 +20,8 @@ import { measureLaunch, type LaunchFigures } from "./processes";
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const COMMANDS = 10_000;
 const IDLE_AFTER_MS = 10_000;
+/** How long "Synced" must hold before a sync counts as done. */
+const SETTLED_MS = 500;
 const LOOPBACK = join(REPO_ROOT, "build/loopback");
 const APP = join(LOOPBACK, "vornix-workflow-automation");
 const BARE_WINDOW = join(LOOPBACK, "bench/bench-bare-window");
@@ -81,7 +83,30 @@ const WATCH = `window.__benchReset = () => { window.__bench = {}; window.__bench
     };
     tick();
   };
-  window.__benchStatus = () => document.querySelector(".sync-panel")?.dataset.status;`;
+  window.__benchStatus = () => document.querySelector(".sync-panel")?.dataset.status;
+  // A full sync shows "Synced" after its managed files and again after the projects; it is done
+  // when the status has stayed "Synced" for quietMs. Notes when it last turned "Synced".
+  window.__benchSettled = (name, ready, quietMs) => {
+    const step = window.__benchStep;
+    let last;
+    let since = performance.now();
+    let started = false;
+    const tick = () => {
+      if (step !== window.__benchStep) return;
+      const now = performance.now();
+      const status = window.__benchStatus();
+      if (status !== last) {
+        last = status;
+        since = now;
+      }
+      if (status === "syncing") started = true;
+      if (started && ready() && status === "synced" && now - since >= quietMs) {
+        window.__bench[name] = since;
+        window.__bench[name + "Text"] = document.querySelector(".sync-panel")?.innerText;
+      } else setTimeout(tick, 5);
+    };
+    tick();
+  };`;
 
 /** Waits (polling from outside, 4 times a second) until the page noted `name`; its page time. */
 async function noted(app: AppWindow, name: string, timeoutMs: number): Promise<number> {
@@ -134,17 +159,16 @@ async function appRun(): Promise<AppRun> {
       window.__bench.signIn = performance.now();
       document.querySelector("button[type=submit]").click();
       window.__benchWatch("failed", () => window.__benchStatus() === "failed");
-      window.__benchWatch("installed", () => location.pathname === "/" && window.__benchStatus() === "synced");`);
+      window.__benchSettled("installed", () => location.pathname === "/", ${SETTLED_MS});`);
     const installed = await noted(app, "installed", 600_000);
     const freshInstallMs = installed - (await app.run<number>(`return window.__bench.signIn;`));
     expect(filesBelow(skills).filter((path) => path.includes("/bench/")).length).toBe(catalog.files.length);
 
-    // No-op "Sync now": the sidebar goes to "Syncing" and back to "Synced".
+    // No-op "Sync now": the sidebar goes to "Syncing" and back to "Synced", after the projects too.
     await new Promise((r) => setTimeout(r, 1_000));
     await app.run(`window.__benchReset();
-      window.__benchWatch("syncing", () => window.__benchStatus() === "syncing");
       window.__benchWatch("failed", () => window.__benchStatus() === "failed");
-      window.__benchWatch("resynced", () => window.__bench.syncing !== undefined && window.__benchStatus() === "synced");
+      window.__benchSettled("resynced", () => true, ${SETTLED_MS});
       window.__bench.click = performance.now();
       document.querySelector(".sync-panel__action").click();`);
     const resynced = await noted(app, "resynced", 600_000);

@@ -21,6 +21,15 @@ describe.skipIf(unavailable !== null)("bridge in the real window", () => {
       `return window.webkit.messageHandlers.vornix.postMessage({ command: "sync_entry", args: {} });`,
     );
     expect(answer).toBe("sync orchestration runs in the TypeScript engine via fs/version_store commands");
+    // Asked for "json", the same calls answer with their result's JSON text, for the page to parse.
+    const texts = await app.run<string[]>(
+      `const post = (command) => window.webkit.messageHandlers.vornix.postMessage({ command, args: {}, answer: "json" });
+       return [await post("sync_entry"), await post("app_host_info"), await post("version_store_list")];`,
+    );
+    expect(texts.map((text) => typeof text)).toEqual(["string", "string", "string"]);
+    expect(JSON.parse(texts[0]!)).toBe(answer);
+    expect(JSON.parse(texts[1]!)).toMatchObject({ platform: "linux", version: "0.1.10" });
+    expect(JSON.parse(texts[2]!)).toEqual([]);
     const refused = await app.run<string>(
       `try { await window.webkit.messageHandlers.vornix.postMessage({ command: "project_fs_remove", args: {} });
              return "resolved"; } catch (error) { return error.message; }`,

@@ -77,26 +77,32 @@ describe("host detection", () => {
 });
 
 describe("JSON commands through the message handler", () => {
+  const TEXT = "sync orchestration runs in the TypeScript engine via fs/version_store commands";
   it.each([
-    {
-      name: "text result",
-      hostResult: "sync orchestration runs in the TypeScript engine via fs/version_store commands",
-      expected: "sync orchestration runs in the TypeScript engine via fs/version_store commands",
-    },
-    { name: "null result", hostResult: null, expected: null },
-    { name: "missing result counts as null", hostResult: undefined, expected: null },
-    { name: "false stays false", hostResult: false, expected: false },
-    { name: "zero stays zero", hostResult: 0, expected: 0 },
+    { name: "text result", hostAnswer: JSON.stringify(TEXT), expected: TEXT },
+    { name: "text that looks like JSON stays text", hostAnswer: JSON.stringify('{"a":1}'), expected: '{"a":1}' },
+    { name: "null result", hostAnswer: "null", expected: null },
+    { name: "missing answer counts as null", hostAnswer: undefined, expected: null },
+    { name: "false stays false", hostAnswer: "false", expected: false },
+    { name: "zero stays zero", hostAnswer: "0", expected: 0 },
     {
       name: "object result",
-      hostResult: { supported: true, enabled: false, needsRepair: false },
+      hostAnswer: JSON.stringify({ supported: true, enabled: false, needsRepair: false }),
       expected: { supported: true, enabled: false, needsRepair: false },
     },
-    { name: "array result", hostResult: [{ workflowSlug: "a" }], expected: [{ workflowSlug: "a" }] },
-  ])("resolves with the host's answer: $name", async ({ hostResult, expected }) => {
-    const handler = installHost(async () => hostResult);
+    { name: "array result", hostAnswer: '[{"workflowSlug":"a"}]', expected: [{ workflowSlug: "a" }] },
+    { name: "a stand-in's plain value", hostAnswer: { workflowSlug: "a" }, expected: { workflowSlug: "a" } },
+  ])("resolves with the host's answer: $name", async ({ hostAnswer, expected }) => {
+    const handler = installHost(async () => hostAnswer);
     await expect(invoke("version_store_list")).resolves.toEqual(expected);
-    expect(handler).toHaveBeenCalledWith({ command: "version_store_list", args: {} });
+    expect(handler).toHaveBeenCalledWith({ command: "version_store_list", args: {}, answer: "json" });
+  });
+
+  it("rejects an answer that is not JSON text, naming the command", async () => {
+    installHost(async () => "{not json");
+    await expect(invoke("version_store_list")).rejects.toThrow(
+      new Error("The desktop host answered version_store_list with text that is not JSON."),
+    );
   });
 
   it.each([
@@ -157,7 +163,7 @@ describe("JSON commands through the message handler", () => {
     const handler = installHost(async () => null);
     const sent = installSchemeAnswer(() => jsonResponse({ ok: null }));
     await invoke("any_command", args);
-    expect(handler).toHaveBeenCalledWith({ command: "any_command", args: posted });
+    expect(handler).toHaveBeenCalledWith({ command: "any_command", args: posted, answer: "json" });
     expect(sent).toHaveLength(0);
   });
 

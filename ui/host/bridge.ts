@@ -1,9 +1,9 @@
 // Client of the desktop host's command bridge.
 //
 // Inside the host the page has a WebKit script message handler named "vornix"
-// that answers each message with a promise: it resolves with the command's JSON
-// result (null when the command has none) or rejects with the host's error
-// text, which reaches callers as a HostError (./hostError.ts). A call with a
+// that answers each message with a promise: it resolves with the command's
+// result as JSON text ("null" when the command has none) or rejects with the
+// host's error text, which reaches callers as a HostError (./hostError.ts). A call with a
 // byte argument goes over the raw-body transport instead (./rawBody.ts); host
 // events arrive through ./events.ts.
 
@@ -58,10 +58,25 @@ export async function invoke<T>(command: string, args: CommandArgs = {}): Promis
   const { json, bytes } = splitArgs(args);
   const jsonText = toJsonText(command, json);
   if (bytes !== undefined) return (await invokeWithBytes(command, jsonText, bytes)) as T;
+  let answer: unknown;
   try {
-    const result = await handler.postMessage({ command, args: JSON.parse(jsonText) as unknown });
-    return (result ?? null) as T;
+    answer = await handler.postMessage({ command, args: JSON.parse(jsonText) as unknown, answer: "json" });
   } catch (reason) {
     throw hostError(reason);
+  }
+  return resultOf(command, answer) as T;
+}
+
+/**
+ * The result in a handler's answer. Asked for "json", the host answers with the result's JSON text,
+ * which the page parses far faster than the host can hand over a large value; a handler that
+ * answers with the value itself (a stand-in) is taken at its word.
+ */
+function resultOf(command: string, answer: unknown): unknown {
+  if (typeof answer !== "string") return answer ?? null;
+  try {
+    return JSON.parse(answer) as unknown;
+  } catch {
+    throw new Error(`The desktop host answered ${command} with text that is not JSON.`);
   }
 }

@@ -395,3 +395,29 @@ export function validateRelease(workflow: ReleaseWorkflow): void {
   for (const seed of seeds) checkSchema2Seed(workflow, seed.file, seed.logicalPath);
   for (const file of workflow.files ?? []) checkBaseBinding(workflow, file, String(file.logical_path));
 }
+
+/** A workflow's release files by id and by logical path, the first of each kept. */
+export interface ReleaseFileIndex {
+  byId: ReadonlyMap<unknown, ReleaseFile>;
+  byPath: ReadonlyMap<unknown, ReleaseFile>;
+}
+
+const fileIndexes = new WeakMap<ReleaseWorkflow, { files: ReleaseWorkflow["files"]; index: ReleaseFileIndex }>();
+
+/**
+ * The release files of `workflow` indexed, so a lookup per file of a large release stays cheap.
+ * Built once per workflow object (again if its file list is replaced).
+ */
+export function releaseFileIndex(workflow: ReleaseWorkflow): ReleaseFileIndex {
+  const cached = fileIndexes.get(workflow);
+  if (cached !== undefined && cached.files === workflow.files) return cached.index;
+  const byId = new Map<unknown, ReleaseFile>();
+  const byPath = new Map<unknown, ReleaseFile>();
+  for (const file of workflow.files ?? []) {
+    if (!byId.has(file.id)) byId.set(file.id, file);
+    if (!byPath.has(file.logical_path)) byPath.set(file.logical_path, file);
+  }
+  const index = { byId, byPath };
+  fileIndexes.set(workflow, { files: workflow.files, index });
+  return index;
+}

@@ -34,7 +34,13 @@ import type {
   WorkflowResult,
 } from "../local/types";
 import { networkDownloadError, refusedDownloadErrorOfBody, type ArtifactDownloader } from "../release/artifacts";
-import { validateRelease, type ReleaseFile, type ReleaseManifest, type ReleaseWorkflow } from "../release/manifest";
+import {
+  releaseFileIndex,
+  validateRelease,
+  type ReleaseFile,
+  type ReleaseManifest,
+  type ReleaseWorkflow,
+} from "../release/manifest";
 import {
   expandTargetTemplate,
   managedTemplateRest,
@@ -76,6 +82,11 @@ export interface ManagedSyncOptions {
   mode?: SyncMode;
   /** ISO-8601 time of a commit; the current time by default. */
   now?: () => string;
+  /**
+   * The version store's list, when the caller asked for it already (while the manifest was on
+   * its way). Nothing else writes version records while a sync runs, so it is still current.
+   */
+  listedRecords?: Promise<VersionRecord[]>;
 }
 
 export const INVALID_FILE_MODE = "INVALID_FILE_MODE";
@@ -159,8 +170,12 @@ function draftWorkflow(workflow: ReleaseWorkflow, record: VersionRecord | null, 
     checkFileMode(file);
     checkTargetTemplate(file);
   }
+  const recordedFiles = new Map<unknown, InstalledFile>();
+  for (const entry of record?.files ?? []) {
+    if (!recordedFiles.has(entry.logicalPath)) recordedFiles.set(entry.logicalPath, entry);
+  }
   return files.map((file) => {
-    const recorded = record?.files?.find((entry) => entry.logicalPath === file.logical_path);
+    const recorded = recordedFiles.get(file.logical_path);
     const recordCurrent =
       recorded !== undefined &&
       String(recorded.sha256).toLowerCase() === expectedDigest(file) &&
@@ -231,10 +246,11 @@ function changesOf(files: readonly PlannedFile[], states: readonly ManagedPathSt
 async function readRecords(
   workflows: readonly ReleaseWorkflow[],
   store: VersionStore,
+  listedRecords: Promise<VersionRecord[]> | undefined,
 ): Promise<{ record: VersionRecord | null; error?: unknown }[]> {
-  if (workflows.length > 1) {
+  if (workflows.length > 1 || listedRecords !== undefined) {
     try {
-      const listed: unknown = await store.list();
+      const listed: unknown = await (listedRecords ?? store.list());
       if (Array.isArray(listed)) {
         const bySlug = new Map<string, VersionRecord>();
         for (const record of listed as VersionRecord[]) {
@@ -265,7 +281,7 @@ async function planAll(
   bulk: ManagedBulkFiles | undefined,
   deep: boolean,
 ): Promise<Plan[]> {
-  const records = await readRecords(workflows, options.versionStore);
+  const records = await readRecords(workflows, options.versionStore, options.listedRecords);
   const drafts: Draft[] = workflows.map((workflow, index) => {
     const read = records[index]!;
     if (read.error !== undefined) return { workflow, error: read.error };
@@ -320,7 +336,7 @@ function installedFiles(workflow: ReleaseWorkflow, paths: ToolPaths): InstalledF
 }
 
 function releaseFileIdOf(workflow: ReleaseWorkflow, logicalPath: string): string | null {
-  return (workflow.files ?? []).find((file) => file.logical_path === logicalPath)?.id ?? null;
+  return releaseFileIndex(workflow).byPath.get(logicalPath)?.id ?? null;
 }
 
 function withStatus(

@@ -8,7 +8,7 @@ import { isApiError } from "../hub/apiError";
 import { messageOf } from "../lib/errors";
 import type { EffectiveBackend } from "../local/effectiveBackend";
 import type { SyncResult, WorkflowFileResult, WorkflowResult } from "../local/types";
-import type { ReleaseFile, ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
+import { releaseFileIndex, type ReleaseFile, type ReleaseManifest, type ReleaseWorkflow } from "../release/manifest";
 import {
   MANAGED_PLACEHOLDERS,
   isSafeRelativeText,
@@ -148,12 +148,11 @@ function findWorkflow(manifest: ReleaseManifest | null | undefined, slug: string
 }
 
 function findReleaseFile(workflow: ReleaseWorkflow | undefined, file: WorkflowFileResult): ReleaseFile | undefined {
-  const files = workflow?.files ?? [];
-  const byId =
-    file.releaseFileId === undefined || file.releaseFileId === null
-      ? undefined
-      : files.find((candidate) => candidate.id === file.releaseFileId);
-  return byId ?? files.find((candidate) => candidate.logical_path === file.logicalPath);
+  if (workflow === undefined) return undefined;
+  const { byId, byPath } = releaseFileIndex(workflow);
+  const found =
+    file.releaseFileId === undefined || file.releaseFileId === null ? undefined : byId.get(file.releaseFileId);
+  return found ?? byPath.get(file.logicalPath);
 }
 
 /** The tool paths, then every file's target path of the result, each with its placeholder form. */
@@ -230,14 +229,30 @@ function normalizedTemplate(template: string): string {
   return template.replace(/\\/g, "/").replace(/\/+$/, "");
 }
 
+type SkillTemplates = { skill: { id: string }; template: string }[];
+const skillTemplates = new WeakMap<NonNullable<ReleaseWorkflow["skills"]>, SkillTemplates>();
+
+/** A workflow's skills with their normalized templates, worked out once per skill list. */
+function skillTemplatesOf(workflow: ReleaseWorkflow): SkillTemplates {
+  const skills = workflow.skills ?? [];
+  let known = skillTemplates.get(skills);
+  if (known === undefined) {
+    known = skills.flatMap((skill) =>
+      typeof skill.target_path_template === "string"
+        ? [{ skill, template: normalizedTemplate(skill.target_path_template) }]
+        : [],
+    );
+    skillTemplates.set(skills, known);
+  }
+  return known;
+}
+
 function skillOf(workflow: ReleaseWorkflow | undefined, template: string | undefined): { id: string } | undefined {
   if (workflow === undefined || template === undefined) return undefined;
   const fileTemplate = normalizedTemplate(template);
-  return (workflow.skills ?? []).find((skill) => {
-    if (typeof skill.target_path_template !== "string") return false;
-    const skillTemplate = normalizedTemplate(skill.target_path_template);
-    return skillTemplate === fileTemplate || fileTemplate.startsWith(`${skillTemplate}/`);
-  });
+  return skillTemplatesOf(workflow).find(
+    ({ template: skillTemplate }) => skillTemplate === fileTemplate || fileTemplate.startsWith(`${skillTemplate}/`),
+  )?.skill;
 }
 
 function itemStatus(status: string): SyncItemStatus {

@@ -5,7 +5,7 @@ import type { DemoBackend } from "../demo/demoBackend";
 import type { DemoHub } from "../demo/demoHub";
 import { hubErrorResponse } from "../demo/hub/http";
 import { createLocalBackend } from "../local/router";
-import type { ManagedFileSystem, ProjectFileSystem, ProjectInstanceBackendStore } from "../local/types";
+import type { ManagedFileSystem, ProjectFileSystem, ProjectInstanceBackendStore, VersionStore } from "../local/types";
 import { createProjectInstanceStore } from "../projects/projectInstanceStore";
 import { checkedProjectInstances } from "../projects/records";
 import type { DeliveryCounters } from "../projects/templateMaintenance";
@@ -193,6 +193,52 @@ describe("sync runner", () => {
       client_app_version: "0.1.10",
       diagnostics: { trigger: "shallow" },
     });
+  });
+
+  it("reads the version records while the manifest is on its way, and each record alone when that list fails", async () => {
+    const asked: string[] = [];
+    let failList = false;
+    let listed: () => void = () => undefined;
+    const versions = backend.versions;
+    const versionStore: VersionStore = {
+      list: async () => {
+        asked.push("list");
+        listed();
+        if (failList) throw new Error("The version store is busy.");
+        return versions.list();
+      },
+      get: async (slug) => {
+        asked.push(`get ${slug}`);
+        return versions.get(slug);
+      },
+      put: (record) => versions.put(record),
+      remove: (slug) => versions.remove(slug),
+    };
+    const harness = await signedIn({
+      // The manifest is answered only once the records were asked for.
+      handle: async (request) => {
+        if (new URL(request.url).pathname.endsWith("/manifests")) {
+          await new Promise<void>((resolve, reject) => {
+            listed = resolve;
+            setTimeout(() => reject(new Error("the records were not asked for before the manifest came")), 2_000);
+          });
+        }
+        return hub.handle(request);
+      },
+      runner: { versionStore },
+    });
+    await harness.runner.syncNow();
+    expect(harness.runner.status.getState().status).toBe("synced");
+    expect(asked).toEqual(["list"]);
+
+    const slugs = (await versions.list()).map((record) => `get ${record.workflowSlug}`);
+    expect(slugs.length).toBeGreaterThan(1);
+    asked.length = 0;
+    failList = true;
+    await harness.runner.syncNow();
+    expect(harness.runner.status.getState().status).toBe("synced");
+    expect(asked[0]).toBe("list");
+    expect(asked.slice(1).sort()).toEqual(slugs.sort());
   });
 
   it("a failed managed sync leaves projects untouched, shows the workflow's message and reports it redacted", async () => {

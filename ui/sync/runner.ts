@@ -122,6 +122,11 @@ const NOT_SIGNED_IN = "Not signed in.";
 const GATEWAY_SCOPE_CHANGED = "SYNC_SCOPE_CHANGED: Sync scope changed before Gateway delivery.";
 const PROJECT_SCOPE_CHANGED = "SYNC_SCOPE_CHANGED: Managed project delivery scope changed before commit.";
 
+/** Resolves after the page has had the chance to show what changed. */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
 function completionText(result: SyncResult): string {
   return result.repaired > 0 ? `Sync complete; repaired ${result.repaired} file(s)` : "Sync complete";
 }
@@ -238,6 +243,11 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         return { result, completed: true };
       }
 
+      // The version records are read while the manifest is on its way.
+      const listedRecords = Promise.resolve().then(() => options.versionStore.list());
+      listedRecords.catch(() => {
+        // The sync reads each record on its own then.
+      });
       const manifest = await hub.getManifest<ReleaseManifest>({
         organization_id: scope.organizationId,
         device_id: scope.deviceId,
@@ -268,12 +278,17 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         },
         canCommit: () => isCurrent(scope),
         now,
+        listedRecords,
       });
       // A run whose scope went away neither publishes nor reports: the
       // session it would report for is no longer the one signed in.
       if (!isCurrent(scope)) return gone();
       publishManaged(scope, result);
-      if (runId !== null) await hubRun.finish(runId, manifest, scope, result);
+      if (runId !== null) {
+        // The outcome shows before the report of every file is put together.
+        await nextTask();
+        await hubRun.finish(runId, manifest, scope, result);
+      }
       return { result, completed: true };
     } catch (error) {
       const message = syncMessage(error, scope.backend);

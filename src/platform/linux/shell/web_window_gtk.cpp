@@ -42,6 +42,11 @@ JSCValue* answer_value(JSCContext* context, const Json& result) {
   }
 }
 
+JSCValue* answer_text(JSCContext* context, const Json& result) {
+  const std::string json = result.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return jsc_value_new_string(context, json.c_str());
+}
+
 // True when the machine has a GPU render node (/dev/dri/renderD*) that WebKit can composite on.
 bool has_render_node() {
   std::error_code error;
@@ -251,15 +256,22 @@ class GtkWebWindow final : public WebWindow {
       webkit_script_message_reply_return_error_message(reply, too_deep_arguments_error(command).c_str());
       return TRUE;
     }
+    // A caller that asks for "json" gets the result as its JSON text: one string crosses to the page
+    // instead of a value built here and copied across member by member, which costs far more for
+    // large results than parsing the text in the page.
+    const auto answer_form = message.find("answer");
+    const bool as_text = answer_form != message.end() && *answer_form == "json";
     auto args = message.find("args");
     Json arguments = args != message.end() ? std::move(*args) : Json::object();
     webkit_script_message_reply_ref(reply);
     GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     self->delegate_.on_bridge_call(
         std::move(command), std::move(arguments),
-        [reply, context = std::shared_ptr<JSCContext>(context.release(), GObjectUnref{})](CommandResult result) {
+        [reply, as_text,
+         context = std::shared_ptr<JSCContext>(context.release(), GObjectUnref{})](CommandResult result) {
           if (result) {
-            GObjectPtr<JSCValue> answer(answer_value(context.get(), *result));
+            GObjectPtr<JSCValue> answer(as_text ? answer_text(context.get(), *result)
+                                                : answer_value(context.get(), *result));
             webkit_script_message_reply_return_value(reply, answer.get());
           } else {
             webkit_script_message_reply_return_error_message(reply, result.error().c_str());
