@@ -20,7 +20,7 @@ import {
   type ArtifactFetch,
 } from "../release/artifacts";
 import type { ReleaseFile, ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
-import { PAGE_DOWNLOADS_AT_ONCE, runManagedSync, type ManagedSyncOptions } from "./managedSync";
+import { PAGE_DOWNLOADS_AT_ONCE, readAhead, runManagedSync, type ManagedSyncOptions } from "./managedSync";
 
 const PATHS = {
   codexSkillsDir: "~/.codex/skills",
@@ -853,6 +853,39 @@ describe("managed sync, bulk way", () => {
       expect(bulkCalls).toEqual([["status", targets, mode === "deep"]]);
     }
     expect(single).toEqual([]);
+  });
+
+  it("reads the disk ahead at the recorded targets and asks again only for targets it did not read", async () => {
+    const alpha = await workflow("alpha", [{ path: "alpha/SKILL.md", content: "alpha" }]);
+    const beta = await workflow("beta", [{ path: "beta/SKILL.md", content: "beta" }]);
+    await runManagedSync(manifestOf(alpha, beta), options());
+    await backend.fs.atomicWrite("~/.codex/skills/beta/SKILL.md", new TextEncoder().encode("edited"), null);
+    const targets = ["~/.codex/skills/alpha/SKILL.md", "~/.codex/skills/beta/SKILL.md"];
+    for (const [mode, expected] of [
+      ["shallow", { status: "unchanged", repaired: 0 }],
+      ["deep", { status: "succeeded", repaired: 1 }],
+    ] as const) {
+      bulkCalls = [];
+      const run = options({ mode });
+      const ahead = readAhead(run.fileSystem, run.versionStore, mode);
+      await ahead.disk;
+      expect(bulkCalls.map(([command, paths, hash]) => [command, [...(paths as string[])].sort(), hash])).toEqual([
+        ["status", targets, mode === "deep"],
+      ]);
+      bulkCalls = [];
+      expect(await runManagedSync(manifestOf(alpha, beta), { ...run, readAhead: ahead })).toMatchObject(expected);
+      expect(commands().filter((command) => command === "status")).toEqual([]);
+    }
+    // Tool folders that moved since the records were written: their targets were not read ahead.
+    const moved = { ...PATHS, codexSkillsDir: "~/moved/skills" };
+    bulkCalls = [];
+    const run = options({ paths: moved });
+    const ahead = readAhead(run.fileSystem, run.versionStore, "shallow");
+    await runManagedSync(manifestOf(alpha, beta), { ...run, readAhead: ahead });
+    expect(bulkCalls.filter(([command]) => command === "status").map(([, paths]) => paths)).toEqual([
+      targets,
+      ["~/moved/skills/alpha/SKILL.md", "~/moved/skills/beta/SKILL.md"],
+    ]);
   });
 
   it("asks path by path when the one status call fails, with the same plan", async () => {

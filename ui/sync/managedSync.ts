@@ -82,11 +82,45 @@ export interface ManagedSyncOptions {
   mode?: SyncMode;
   /** ISO-8601 time of a commit; the current time by default. */
   now?: () => string;
-  /**
-   * The version store's list, when the caller asked for it already (while the manifest was on
-   * its way). Nothing else writes version records while a sync runs, so it is still current.
-   */
-  listedRecords?: Promise<VersionRecord[]>;
+  /** What was read before the manifest came (`readAhead`). */
+  readAhead?: ReadAhead;
+}
+
+/**
+ * What a sync can read before it has the manifest: the version records and, through a batch, the
+ * disk at every recorded target. Nothing else writes version records or managed files while a
+ * sync runs, so both are still current when the manifest comes; a target the manifest names
+ * that was not read ahead (another tool folder, a new file) is asked for then.
+ */
+export interface ReadAhead {
+  records: Promise<VersionRecord[]>;
+  disk: Promise<ReadonlyMap<string, ManagedPathStatus> | undefined>;
+}
+
+/** Starts reading the version records and the disk at their targets; never rejects. */
+export function readAhead(fileSystem: ManagedFileSystem, versionStore: VersionStore, mode: SyncMode): ReadAhead {
+  const records = Promise.resolve().then(() => versionStore.list());
+  const disk = records.then(
+    async (listed) => {
+      const bulk = fileSystem.bulk;
+      if (bulk === undefined || !Array.isArray(listed)) return undefined;
+      const paths = [
+        ...new Set(
+          listed.flatMap((record) =>
+            (Array.isArray(record?.files) ? record.files : []).flatMap((file) =>
+              typeof file?.targetPath === "string" ? [file.targetPath] : [],
+            ),
+          ),
+        ),
+      ];
+      const states = await statusAll(bulk, paths, mode === "deep");
+      return states === undefined ? undefined : new Map(paths.map((path, index) => [path, states[index]!]));
+    },
+    () => undefined,
+  );
+  // Whoever takes the records hears of their failure; nobody has to take them.
+  records.catch(() => undefined);
+  return { records, disk };
 }
 
 export const INVALID_FILE_MODE = "INVALID_FILE_MODE";
@@ -274,6 +308,18 @@ async function readRecords(
   return records;
 }
 
+/** What the disk holds at every path: from what was read ahead when it covers them all, else asked now. */
+async function diskStatus(
+  bulk: ManagedBulkFiles,
+  paths: readonly string[],
+  deep: boolean,
+  ahead: ReadAhead | undefined,
+): Promise<ManagedPathStatus[] | undefined> {
+  const known = ahead === undefined ? undefined : await ahead.disk;
+  if (known !== undefined && paths.every((path) => known.has(path))) return paths.map((path) => known.get(path)!);
+  return statusAll(bulk, paths, deep);
+}
+
 /** What must change for every workflow: the disk is asked once for all of them where the file system can. */
 async function planAll(
   workflows: readonly ReleaseWorkflow[],
@@ -281,7 +327,7 @@ async function planAll(
   bulk: ManagedBulkFiles | undefined,
   deep: boolean,
 ): Promise<Plan[]> {
-  const records = await readRecords(workflows, options.versionStore, options.listedRecords);
+  const records = await readRecords(workflows, options.versionStore, options.readAhead?.records);
   const drafts: Draft[] = workflows.map((workflow, index) => {
     const read = records[index]!;
     if (read.error !== undefined) return { workflow, error: read.error };
@@ -294,7 +340,7 @@ async function planAll(
   const asked = drafts.map((draft) =>
     "files" in draft ? draft.files.filter((file) => file.recordCurrent).map((file) => file.targetPath) : [],
   );
-  const answered = bulk === undefined ? undefined : await statusAll(bulk, asked.flat(), deep);
+  const answered = bulk === undefined ? undefined : await diskStatus(bulk, asked.flat(), deep, options.readAhead);
 
   const plans: Plan[] = [];
   let offset = 0;

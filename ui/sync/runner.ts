@@ -30,7 +30,7 @@ import type { ReleaseManifest } from "../release/manifest";
 import type { SettingsStore } from "../settings/settingsStore";
 import { createHubRunReporter, type SyncRunHub } from "./hubRun";
 import { createSyncLog, type SyncLog } from "./log";
-import { runManagedSync, type ManagedDownload } from "./managedSync";
+import { readAhead, runManagedSync, type ManagedDownload } from "./managedSync";
 import { firstFailure, syncMessage, SYNC_MESSAGES } from "./reporting";
 import { createSyncScopes, type ProjectScope, type SyncScope } from "./scope";
 import { createSyncStatusStore, type SyncStatusStore } from "./status";
@@ -243,11 +243,8 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         return { result, completed: true };
       }
 
-      // The version records are read while the manifest is on its way.
-      const listedRecords = Promise.resolve().then(() => options.versionStore.list());
-      listedRecords.catch(() => {
-        // The sync reads each record on its own then.
-      });
+      // The version records and the disk at their targets are read while the manifest is on its way.
+      const ahead = readAhead(options.fileSystem, options.versionStore, mode);
       const manifest = await hub.getManifest<ReleaseManifest>({
         organization_id: scope.organizationId,
         device_id: scope.deviceId,
@@ -278,7 +275,7 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         },
         canCommit: () => isCurrent(scope),
         now,
-        listedRecords,
+        readAhead: ahead,
       });
       // A run whose scope went away neither publishes nor reports: the
       // session it would report for is no longer the one signed in.
