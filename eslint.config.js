@@ -17,6 +17,11 @@ export default tseslint.config(
     },
   },
   {
+    // The host's bridge script runs in a web page.
+    files: ["src/**/*.js"],
+    languageOptions: { globals: { window: "readonly", document: "readonly", CustomEvent: "readonly" } },
+  },
+  {
     // Tests read loosely shaped JSON answers of servers under test.
     files: ["**/*.test.ts", "**/*.test.tsx", "tests/**/*.ts"],
     rules: { "@typescript-eslint/no-explicit-any": "off" },

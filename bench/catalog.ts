@@ -85,15 +85,22 @@ export function manifestWithCatalog(
   catalog: Catalog,
   artifactUrl: (logicalPath: string) => Promise<string>,
 ): (path: string, response: Response) => Promise<Response> {
+  // A hub that answers promptly has its links signed ahead: they are signed again once a minute,
+  // well inside their lifetime.
+  let signed: { at: number; urls: Promise<Map<string, string>> } | undefined;
+  const signedUrls = (): Promise<Map<string, string>> => {
+    if (signed === undefined || Date.now() - signed.at > 60_000) {
+      const urls = Promise.all(
+        catalog.files.map(async (file) => [file.logicalPath, await artifactUrl(file.logicalPath)] as const),
+      ).then((entries) => new Map(entries));
+      signed = { at: Date.now(), urls };
+    }
+    return signed.urls;
+  };
   return async (path, response) => {
     if (path !== "/manifests" || !response.ok) return response;
     const body = (await response.json()) as { data: { workflows: ManifestWorkflow[]; payload_sha256: string } };
-    // Every link is signed at once, as a hub that answers promptly would have them ready.
-    const urls = new Map(
-      await Promise.all(
-        catalog.files.map(async (file) => [file.logicalPath, await artifactUrl(file.logicalPath)] as const),
-      ),
-    );
+    const urls = await signedUrls();
     for (const workflow of body.data.workflows) {
       for (const skill of workflow.skills) {
         for (const file of catalog.files.filter((entry) => entry.logicalPath.startsWith(`bench/${skill.slug}/`))) {

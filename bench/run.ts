@@ -196,16 +196,24 @@ async function appRun(): Promise<AppRun> {
       `const row = ${ROW}; return row.querySelector(".settings-row__text").innerText.split("\\n").filter((line) => line.trim() !== "").pop();`,
     );
 
-    // Sequential cheap commands through the page's bridge handler: fs_exists of a fixed path.
+    // Sequential cheap commands from the page, through the bridge events the interface uses:
+    // fs_exists of a fixed path.
     const { count, ms } = await app.run<{ count: number; ms: number }>(
       `window.__benchReset();
-       const handler = window.webkit.messageHandlers.vornix;
-       const message = { command: "fs_exists", args: { path: "~/.codex" } };
+       let settle = () => undefined;
+       document.addEventListener("vornix:answer", (event) => {
+         if (event.detail.startsWith("bench\\n")) settle();
+       });
+       const detail = "bench\\n" + JSON.stringify({ command: "fs_exists", args: { path: "~/.codex" } });
+       const call = () => new Promise((resolve) => {
+         settle = resolve;
+         document.dispatchEvent(new CustomEvent("vornix:call", { cancelable: true, detail }));
+       });
        const count = args[0];
        // Warmed up first, like the bare window's loop: the page's compiler settles before the clock starts.
-       for (let i = 0; i < 1000; i += 1) await handler.postMessage(message);
+       for (let i = 0; i < 1000; i += 1) await call();
        const start = performance.now();
-       for (let i = 0; i < count; i += 1) await handler.postMessage(message);
+       for (let i = 0; i < count; i += 1) await call();
        return { count, ms: performance.now() - start };`,
       COMMANDS,
     );

@@ -6,6 +6,7 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import { config } from "../../ui/config";
 import { Report } from "./axe";
+import { STAND_IN_BRIDGE } from "../support/hostStandIn";
 import { freshPages } from "./harness";
 
 const ROUTES = ["/", "/workflows", "/skills", ...(config.mcpPage ? ["/mcp"] : []), "/toolbox", "/settings"];
@@ -42,6 +43,7 @@ async function hostAskingLaunchAtLogin(page: Page): Promise<void> {
       },
     };
   });
+  await page.addInitScript({ content: STAND_IN_BRIDGE });
 }
 
 describe("axe finds nothing serious or critical", () => {

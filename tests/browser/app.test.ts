@@ -5,6 +5,7 @@ import { readdirSync } from "node:fs";
 import type { Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { config } from "../../ui/config";
+import { STAND_IN_BRIDGE } from "../support/hostStandIn";
 import { distDir, openBrowserSession, screenshot, type BrowserSession } from "./harness";
 
 let session: BrowserSession;
@@ -287,6 +288,7 @@ describe("inside the desktop host", () => {
         },
       };
     });
+    await page.addInitScript({ content: STAND_IN_BRIDGE });
     await page.goto(`${origin}/login`);
     const dialog = page.getByRole("dialog", { name: "Launch Vornix Workflow at login?" });
     await dialog.waitFor();

@@ -47,6 +47,32 @@ export interface AppWindow {
 
 export const FAST_TIMER_APP = join(REPO_ROOT, "build/tests/vornix-workflow-fast-timer");
 
+/**
+ * A page script that defines `hostCall(command, args)`: one host command through the bridge
+ * events, as the interface sends it. Resolves with the result; rejects with an Error carrying the
+ * host's text, or "no host" when no bridge script takes the call.
+ */
+export const HOST_CALL = `const hostCall = (command, args = {}) => new Promise((resolve, reject) => {
+  const id = "test-" + Math.random().toString(36).slice(2);
+  const onAnswer = (event) => {
+    const detail = event.detail;
+    const first = detail.indexOf("\\n");
+    if (detail.slice(0, first) !== id) return;
+    document.removeEventListener("vornix:answer", onAnswer);
+    const second = detail.indexOf("\\n", first + 1);
+    const payload = detail.slice(second + 1);
+    if (detail.slice(first + 1, second) === "1") resolve(JSON.parse(payload));
+    else reject(new Error(payload));
+  };
+  document.addEventListener("vornix:answer", onAnswer);
+  const call = JSON.stringify({ command, args });
+  if (document.dispatchEvent(new CustomEvent("vornix:call", { cancelable: true, detail: id + "\\n" + call }))) {
+    document.removeEventListener("vornix:answer", onAnswer);
+    reject(new Error("no host"));
+  }
+});
+`;
+
 export async function openAppWindow(
   env: Record<string, string> = {},
   app: string = AUTOMATION_APP,

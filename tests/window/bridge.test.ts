@@ -2,7 +2,13 @@
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { FAST_TIMER_APP, openAppWindow, windowTestsAvailable, type AppWindow } from "../support/webkitDriver";
+import {
+  FAST_TIMER_APP,
+  HOST_CALL,
+  openAppWindow,
+  windowTestsAvailable,
+  type AppWindow,
+} from "../support/webkitDriver";
 
 const unavailable = windowTestsAvailable();
 
@@ -17,31 +23,53 @@ describe.skipIf(unavailable !== null)("bridge in the real window", () => {
   });
 
   it("answers JSON calls and rejects unknown commands with the host's text", async () => {
-    const answer = await app.run<string>(
-      `return window.webkit.messageHandlers.vornix.postMessage({ command: "sync_entry", args: {} });`,
+    const answers = await app.run<unknown[]>(
+      `${HOST_CALL}
+       return [await hostCall("sync_entry"), await hostCall("app_host_info"), await hostCall("version_store_list")];`,
     );
-    expect(answer).toBe("sync orchestration runs in the TypeScript engine via fs/version_store commands");
-    // Asked for "json", the same calls answer with their result's JSON text, for the page to parse.
-    const texts = await app.run<string[]>(
-      `const post = (command) => window.webkit.messageHandlers.vornix.postMessage({ command, args: {}, answer: "json" });
-       return [await post("sync_entry"), await post("app_host_info"), await post("version_store_list")];`,
-    );
-    expect(texts.map((text) => typeof text)).toEqual(["string", "string", "string"]);
-    expect(JSON.parse(texts[0]!)).toBe(answer);
-    expect(JSON.parse(texts[1]!)).toMatchObject({ platform: "linux", version: "0.1.10" });
-    expect(JSON.parse(texts[2]!)).toEqual([]);
+    expect(answers[0]).toBe("sync orchestration runs in the TypeScript engine via fs/version_store commands");
+    expect(answers[1]).toMatchObject({ platform: "linux", version: "0.1.10" });
+    expect(answers[2]).toEqual([]);
     const refused = await app.run<string>(
-      `try { await window.webkit.messageHandlers.vornix.postMessage({ command: "project_fs_remove", args: {} });
-             return "resolved"; } catch (error) { return error.message; }`,
+      `${HOST_CALL}
+       try { await hostCall("project_fs_remove"); return "resolved"; } catch (error) { return error.message; }`,
     );
     expect(refused).toBe('Command "project_fs_remove" is not in the command table.');
+  });
+
+  it("answers the top frame only: the handler is out of the page's reach and a child frame has no bridge", async () => {
+    const seen = await app.run<Record<string, unknown>>(
+      `const frame = document.createElement("iframe");
+       document.body.appendChild(frame);
+       try {
+         const child = frame.contentDocument;
+         const taken = !child.dispatchEvent(new CustomEvent("vornix:call", {
+           cancelable: true, detail: '1\\n{"command":"sync_entry","args":{}}' }));
+         return {
+           pageHandler: typeof window.webkit?.messageHandlers?.vornix,
+           childHandler: typeof frame.contentWindow.webkit?.messageHandlers?.vornix,
+           childTaken: taken,
+           childPresence: !child.dispatchEvent(new CustomEvent("vornix:host", { cancelable: true })),
+           topPresence: !document.dispatchEvent(new CustomEvent("vornix:host", { cancelable: true })),
+         };
+       } finally {
+         frame.remove();
+       }`,
+    );
+    expect(seen).toEqual({
+      pageHandler: "undefined",
+      childHandler: "undefined",
+      childTaken: false,
+      childPresence: false,
+      topPresence: true,
+    });
   });
 
   it("answers the app's own commands beside the table: this Linux copy, which cannot update itself", async () => {
     const call = (command: string): Promise<unknown> =>
       app.run(
-        `try { return await window.webkit.messageHandlers.vornix.postMessage({ command: args[0], args: {} }); }
-         catch (error) { return { refused: error.message }; }`,
+        `${HOST_CALL}
+         try { return await hostCall(args[0]); } catch (error) { return { refused: error.message }; }`,
         command,
       );
     const osRelease = existsSync("/etc/os-release") ? readFileSync("/etc/os-release", "utf8") : "";
@@ -62,8 +90,8 @@ describe.skipIf(unavailable !== null)("bridge in the real window", () => {
 
   it("carries bytes as a raw body and writes them unchanged", async (context) => {
     const probe = await app.run<string>(
-      `try { await window.webkit.messageHandlers.vornix.postMessage({ command: "fs_exists", args: { path: "/" } });
-             return "ok"; } catch (error) { return error.message; }`,
+      `${HOST_CALL}
+       try { await hostCall("fs_exists", { path: "/" }); return "ok"; } catch (error) { return error.message; }`,
     );
     if (probe !== "ok") context.skip();
     // The file goes to memory-backed storage when there is some, so the figure is the

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { endInstalledCopies, installedAppEnv, installedCopies, until } from "../support/installedApp";
-import { AUTOMATION_APP, openAppWindow, REPO_ROOT, windowTestsAvailable } from "../support/webkitDriver";
+import { AUTOMATION_APP, HOST_CALL, openAppWindow, REPO_ROOT, windowTestsAvailable } from "../support/webkitDriver";
 
 const unavailable = windowTestsAvailable();
 
@@ -22,16 +22,12 @@ describe.skipIf(unavailable !== null)("an installed copy in the real window", ()
         stdio: "ignore",
       });
       const app = await openAppWindow(env, launcher);
-      const info = await app.run<Record<string, unknown>>(
-        `return await window.webkit.messageHandlers.vornix.postMessage({ command: "app_host_info", args: {} });`,
-      );
+      const info = await app.run<Record<string, unknown>>(`${HOST_CALL} return await hostCall("app_host_info");`);
       expect(info).toMatchObject({ platform: "linux", installation: "per_user", cannotUpdate: null });
       const [first] = installedCopies(home).map(({ pid }) => pid);
       expect(first).toBeDefined();
 
-      await app.run(
-        `window.webkit.messageHandlers.vornix.postMessage({ command: "app_update_relaunch", args: {} }).catch(() => {});`,
-      );
+      await app.run(`${HOST_CALL} hostCall("app_update_relaunch").catch(() => {});`);
       const relaunched = await until(() => {
         const copies = installedCopies(home).map(({ pid }) => pid);
         return copies.length === 1 && copies[0] !== first ? copies : undefined;

@@ -10,7 +10,7 @@ import { machine, tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { endInstalledCopies, installedAppEnv, installedCopies, until } from "../support/installedApp";
-import { openAppWindow, REPO_ROOT, windowTestsAvailable, type AppWindow } from "../support/webkitDriver";
+import { HOST_CALL, openAppWindow, REPO_ROOT, windowTestsAvailable, type AppWindow } from "../support/webkitDriver";
 import { signInWithDemo } from "../support/windowSignIn";
 
 const FIXTURE_DIR = process.env.VORNIX_UPDATE_FIXTURE ?? join(REPO_ROOT, "build/tests/update-fixture");
@@ -70,11 +70,7 @@ async function startUpdateHub(fixture: Fixture, archive: string): Promise<{ serv
 
 /** Calls a host command from the page. */
 function host<T>(app: AppWindow, command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return app.run<T>(
-    `return await window.webkit.messageHandlers.vornix.postMessage({ command: arguments[0], args: arguments[1] });`,
-    command,
-    args,
-  );
+  return app.run<T>(`${HOST_CALL} return await hostCall(arguments[0], arguments[1]);`, command, args);
 }
 
 /** The version the sidebar shows, signing in with the demo account first when the page asks. */
@@ -132,14 +128,14 @@ describe.skipIf(unavailable() !== null)("self-update of an installed copy in the
         result: Record<string, unknown>;
         progress: { received: number; total: number }[];
       }>(`
+        ${HOST_CALL}
         const progress = [];
         const onEvent = (event) => {
           if (event.detail && event.detail.event === "vornix://update-progress") progress.push(event.detail.payload);
         };
         window.addEventListener("vornix:host-event", onEvent);
         try {
-          const result = await window.webkit.messageHandlers.vornix.postMessage({
-            command: "app_update_download_and_install", args: {} });
+          const result = await hostCall("app_update_download_and_install");
           await new Promise((resolve) => setTimeout(resolve, 0));
           return { result, progress };
         } finally {
@@ -152,9 +148,7 @@ describe.skipIf(unavailable() !== null)("self-update of an installed copy in the
       // The version it replaced stays for going back.
       expect(existsSync(join(root, fixture.installedVersion, "bin/vornix-workflow"))).toBe(true);
 
-      await before.run(
-        `window.webkit.messageHandlers.vornix.postMessage({ command: "app_update_relaunch", args: {} }).catch(() => {});`,
-      );
+      await before.run(`${HOST_CALL} hostCall("app_update_relaunch").catch(() => {});`);
       const relaunched = await until(() => {
         const copies = installedCopies(home);
         return copies.length === 1 && copies[0]!.pid !== first!.pid ? copies[0] : undefined;

@@ -1,16 +1,33 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { HOST_UNAVAILABLE_MESSAGE, invoke, isHost } from "./bridge";
 import { HOST_EVENT_NAME, listen } from "./events";
+import { BRIDGE_WORLD_SCRIPT } from "../../tests/support/hostStandIn";
 import { HostError } from "./hostError";
 
-// The WebKit message handler only exists inside the desktop host; here a
-// stand-in with the same contract (a promise per message that resolves with
-// the result or rejects with an Error carrying the host's text) plays its part.
-type PostMessage = (message: unknown) => Promise<unknown>;
+// The WebKit message handler only exists inside the desktop host, in a script
+// world the page cannot enter. Here a stand-in with the same contract (the call
+// as JSON text in; the result's JSON text out, or a rejection with the host's
+// text) sits behind the host's own bridge script, run as the window runs it.
+type PostMessage = (call: unknown) => Promise<unknown>;
 
-function installHost(postMessage: PostMessage): ReturnType<typeof vi.fn<PostMessage>> {
-  const handler = vi.fn<PostMessage>(postMessage);
-  window.webkit = { messageHandlers: { vornix: { postMessage: handler } } };
+let removeBridge: () => void = () => undefined;
+
+function installHost(answer: PostMessage): ReturnType<typeof vi.fn<PostMessage>> {
+  const handler = vi.fn<PostMessage>(answer);
+  (window as unknown as { webkit: unknown }).webkit = {
+    messageHandlers: { vornix: { postMessage: (text: string) => handler(JSON.parse(text)) } },
+  };
+  const added: [string, EventListener][] = [];
+  const add = document.addEventListener.bind(document);
+  const spy = vi.spyOn(document, "addEventListener").mockImplementation((type, listener, options) => {
+    added.push([type, listener as EventListener]);
+    add(type, listener, options);
+  });
+  new Function(BRIDGE_WORLD_SCRIPT)();
+  spy.mockRestore();
+  removeBridge = () => {
+    for (const [type, listener] of added) document.removeEventListener(type, listener);
+  };
   return handler;
 }
 
@@ -42,28 +59,28 @@ function framed(jsonText: string, bytes: number[]): number[] {
   return [...new TextEncoder().encode(jsonText), 0x0a, ...bytes];
 }
 
-beforeEach(() => {
-  delete window.webkit;
-});
+function uninstallHost(): void {
+  removeBridge();
+  removeBridge = () => undefined;
+  delete (window as unknown as { webkit?: unknown }).webkit;
+}
+
+beforeEach(uninstallHost);
 
 afterEach(() => {
-  delete window.webkit;
+  uninstallHost();
   vi.unstubAllGlobals();
 });
 
 describe("host detection", () => {
-  it.each([
-    { name: "no webkit object", webkit: undefined, expected: false },
-    { name: "webkit without message handlers", webkit: {}, expected: false },
-    { name: "message handlers without vornix", webkit: { messageHandlers: {} }, expected: false },
-    {
-      name: "vornix handler present",
-      webkit: { messageHandlers: { vornix: { postMessage: async () => null } } },
-      expected: true,
-    },
-  ])("isHost is $expected with $name", ({ webkit, expected }) => {
-    if (webkit !== undefined) window.webkit = webkit as Window["webkit"];
-    expect(isHost()).toBe(expected);
+  it("is true exactly when the host's bridge script answers, not for a handler in the page's own world", () => {
+    expect(isHost()).toBe(false);
+    (window as unknown as { webkit: unknown }).webkit = {
+      messageHandlers: { vornix: { postMessage: async () => "null" } },
+    };
+    expect(isHost()).toBe(false);
+    installHost(async () => "null");
+    expect(isHost()).toBe(true);
   });
 
   it("invoke outside the host rejects with the host-unavailable message and sends nothing", async () => {
@@ -81,8 +98,8 @@ describe("JSON commands through the message handler", () => {
   it.each([
     { name: "text result", hostAnswer: JSON.stringify(TEXT), expected: TEXT },
     { name: "text that looks like JSON stays text", hostAnswer: JSON.stringify('{"a":1}'), expected: '{"a":1}' },
+    { name: "text with newlines", hostAnswer: JSON.stringify("a\nb\n"), expected: "a\nb\n" },
     { name: "null result", hostAnswer: "null", expected: null },
-    { name: "missing answer counts as null", hostAnswer: undefined, expected: null },
     { name: "false stays false", hostAnswer: "false", expected: false },
     { name: "zero stays zero", hostAnswer: "0", expected: 0 },
     {
@@ -91,11 +108,20 @@ describe("JSON commands through the message handler", () => {
       expected: { supported: true, enabled: false, needsRepair: false },
     },
     { name: "array result", hostAnswer: '[{"workflowSlug":"a"}]', expected: [{ workflowSlug: "a" }] },
-    { name: "a stand-in's plain value", hostAnswer: { workflowSlug: "a" }, expected: { workflowSlug: "a" } },
   ])("resolves with the host's answer: $name", async ({ hostAnswer, expected }) => {
     const handler = installHost(async () => hostAnswer);
     await expect(invoke("version_store_list")).resolves.toEqual(expected);
-    expect(handler).toHaveBeenCalledWith({ command: "version_store_list", args: {}, answer: "json" });
+    expect(handler).toHaveBeenCalledWith({ command: "version_store_list", args: {} });
+  });
+
+  it("answers calls in flight together, each with its own answer", async () => {
+    const gates = new Map<string, (text: string) => void>();
+    installHost((call) => new Promise((resolve) => gates.set((call as { command: string }).command, resolve)));
+    const first = invoke("first");
+    const second = invoke("second");
+    gates.get("second")!('"two"');
+    gates.get("first")!('"one"');
+    await expect(Promise.all([first, second])).resolves.toEqual(["one", "two"]);
   });
 
   it("rejects an answer that is not JSON text, naming the command", async () => {
@@ -163,7 +189,7 @@ describe("JSON commands through the message handler", () => {
     const handler = installHost(async () => null);
     const sent = installSchemeAnswer(() => jsonResponse({ ok: null }));
     await invoke("any_command", args);
-    expect(handler).toHaveBeenCalledWith({ command: "any_command", args: posted, answer: "json" });
+    expect(handler).toHaveBeenCalledWith({ command: "any_command", args: posted });
     expect(sent).toHaveLength(0);
   });
 

@@ -1,25 +1,17 @@
 // Client of the desktop host's command bridge.
 //
-// Inside the host the page has a WebKit script message handler named "vornix"
-// that answers each message with a promise: it resolves with the command's
-// result as JSON text ("null" when the command has none) or rejects with the
-// host's error text, which reaches callers as a HostError (./hostError.ts). A call with a
-// byte argument goes over the raw-body transport instead (./rawBody.ts); host
-// events arrive through ./events.ts.
+// Inside the host a script of the host's own, in a script world the page
+// cannot enter, holds the command handler; the page reaches it through DOM
+// events with text details (the host's src/platform/linux/shell/bridge_world.js
+// describes them). A call goes out as JSON text and its answer comes back as
+// the result's JSON text, parsed here, or as the host's error text, which
+// reaches callers as a HostError (./hostError.ts). A call with a byte argument
+// goes over the raw-body transport instead (./rawBody.ts); host events arrive
+// through ./events.ts.
 
 import { messageOf } from "../lib/errors";
 import { hostError } from "./hostError";
 import { invokeWithBytes, splitArgs } from "./rawBody";
-
-export interface HostMessageHandler {
-  postMessage(message: unknown): Promise<unknown>;
-}
-
-declare global {
-  interface Window {
-    webkit?: { messageHandlers?: { vornix?: HostMessageHandler } };
-  }
-}
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -28,15 +20,64 @@ export type Invoke = <T>(command: string, args?: CommandArgs) => Promise<T>;
 
 export const HOST_UNAVAILABLE_MESSAGE = "The desktop host is not available.";
 
-function hostHandler(): HostMessageHandler | undefined {
-  if (typeof window === "undefined") return undefined;
-  const handler = window.webkit?.messageHandlers?.vornix;
-  return handler !== undefined && handler !== null && typeof handler.postMessage === "function" ? handler : undefined;
+/** The events between the page and the host's bridge script. */
+export const BRIDGE_EVENTS = { presence: "vornix:host", call: "vornix:call", answer: "vornix:answer" } as const;
+
+/** True exactly when the page runs inside the desktop host: its bridge script answers the presence event. */
+export function isHost(): boolean {
+  if (typeof document === "undefined") return false;
+  return !document.dispatchEvent(new CustomEvent(BRIDGE_EVENTS.presence, { cancelable: true }));
 }
 
-/** True exactly when the page runs inside the desktop host. */
-export function isHost(): boolean {
-  return hostHandler() !== undefined;
+interface Waiting {
+  command: string;
+  resolve(value: unknown): void;
+  reject(reason: unknown): void;
+}
+
+const waiting = new Map<string, Waiting>();
+let nextCallId = 1;
+let listening = false;
+
+/** Settles the call an answer event names: "ID\n1\nJSON" or "ID\n0\nERROR TEXT". */
+function onAnswer(event: Event): void {
+  const detail: unknown = (event as CustomEvent<unknown>).detail;
+  if (typeof detail !== "string") return;
+  const first = detail.indexOf("\n");
+  const second = first < 0 ? -1 : detail.indexOf("\n", first + 1);
+  if (second < 0) return;
+  const call = waiting.get(detail.slice(0, first));
+  if (call === undefined) return;
+  waiting.delete(detail.slice(0, first));
+  const payload = detail.slice(second + 1);
+  if (detail.slice(first + 1, second) !== "1") {
+    call.reject(hostError(payload));
+    return;
+  }
+  try {
+    call.resolve(resultOf(call.command, payload));
+  } catch (error) {
+    call.reject(error);
+  }
+}
+
+/** Hands a call to the host's bridge script; rejects at once when no host takes it. */
+function post(command: string, jsonArgs: string): Promise<unknown> {
+  if (!listening) {
+    document.addEventListener(BRIDGE_EVENTS.answer, onAnswer);
+    listening = true;
+  }
+  const id = String(nextCallId++);
+  return new Promise((resolve, reject) => {
+    waiting.set(id, { command, resolve, reject });
+    const call = `{"command":${JSON.stringify(command)},"args":${jsonArgs}}`;
+    const detail = `${id}\n${call}`;
+    const taken = !document.dispatchEvent(new CustomEvent(BRIDGE_EVENTS.call, { cancelable: true, detail }));
+    if (!taken) {
+      waiting.delete(id);
+      reject(new Error(HOST_UNAVAILABLE_MESSAGE));
+    }
+  });
 }
 
 /** Plain JSON form of the arguments, so both transports see the same values. */
@@ -53,27 +94,18 @@ function toJsonText(command: string, args: CommandArgs): string {
  * rejects with a HostError whose message is the host's error text, unchanged.
  */
 export async function invoke<T>(command: string, args: CommandArgs = {}): Promise<T> {
-  const handler = hostHandler();
-  if (handler === undefined) throw new Error(HOST_UNAVAILABLE_MESSAGE);
+  if (typeof document === "undefined") throw new Error(HOST_UNAVAILABLE_MESSAGE);
   const { json, bytes } = splitArgs(args);
   const jsonText = toJsonText(command, json);
-  if (bytes !== undefined) return (await invokeWithBytes(command, jsonText, bytes)) as T;
-  let answer: unknown;
-  try {
-    answer = await handler.postMessage({ command, args: JSON.parse(jsonText) as unknown, answer: "json" });
-  } catch (reason) {
-    throw hostError(reason);
+  if (bytes !== undefined) {
+    if (!isHost()) throw new Error(HOST_UNAVAILABLE_MESSAGE);
+    return (await invokeWithBytes(command, jsonText, bytes)) as T;
   }
-  return resultOf(command, answer) as T;
+  return (await post(command, jsonText)) as T;
 }
 
-/**
- * The result in a handler's answer. Asked for "json", the host answers with the result's JSON text,
- * which the page parses far faster than the host can hand over a large value; a handler that
- * answers with the value itself (a stand-in) is taken at its word.
- */
-function resultOf(command: string, answer: unknown): unknown {
-  if (typeof answer !== "string") return answer ?? null;
+/** The result in an answer: the host sends the result's JSON text. */
+function resultOf(command: string, answer: string): unknown {
   try {
     return JSON.parse(answer) as unknown;
   } catch {

@@ -8,12 +8,16 @@
 #include <memory>
 #include <string>
 
+#include "bridge_world.hpp"
 #include "core/bounded_json.hpp"
 #include "platform/linux/shell/gobject_ptr.hpp"
 #include "platform/shell.hpp"
 
 namespace vornix::platform {
 namespace {
+
+// The script world that holds the command handler.
+constexpr const char* kBridgeWorld = "vornix-bridge";
 
 // Opens a URL with the desktop's handler (xdg-open), without waiting.
 void open_external_url(const std::string& url) {
@@ -23,25 +27,8 @@ void open_external_url(const std::string& url) {
                 nullptr, nullptr, nullptr, nullptr);
 }
 
-// A command's answer as a value of the page. Plain values are made directly; objects and arrays
-// go through JSON.
-JSCValue* answer_value(JSCContext* context, const Json& result) {
-  switch (result.type()) {
-    case Json::value_t::null:
-      return jsc_value_new_null(context);
-    case Json::value_t::boolean:
-      return jsc_value_new_boolean(context, result.get<bool>() ? TRUE : FALSE);
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return jsc_value_new_number(context, result.get<double>());
-    default: {
-      const std::string json = result.dump(-1, ' ', false, Json::error_handler_t::replace);
-      return jsc_value_new_from_json(context, json.c_str());
-    }
-  }
-}
-
+// A command's answer as the page receives it: the result's JSON text, which the page parses. One
+// string crosses to the page instead of a value built here and copied across member by member.
 JSCValue* answer_text(JSCContext* context, const Json& result) {
   const std::string json = result.dump(-1, ' ', false, Json::error_handler_t::replace);
   return jsc_value_new_string(context, json.c_str());
@@ -139,10 +126,17 @@ class GtkWebWindow final : public WebWindow {
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
 
+    // The command handler lives in a script world of its own, and the script that passes the
+    // page's calls to it runs in the top frame only: no other frame can reach the host.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "vornix", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "vornix", kBridgeWorld);
     g_signal_connect(content, "script-message-with-reply-received::vornix", G_CALLBACK(&GtkWebWindow::on_message),
                      this);
+    WebKitUserScript* bridge_script =
+        webkit_user_script_new_for_world(kBridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, bridge_script);
+    webkit_user_script_unref(bridge_script);
 
     if (config.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
@@ -239,7 +233,8 @@ class GtkWebWindow final : public WebWindow {
       webkit_script_message_reply_return_error_message(reply, "Commands are answered only for the app's own page.");
       return TRUE;
     }
-    GCharPtr json_text(jsc_value_to_json(value, 0));
+    // The bridge world sends each call as JSON text.
+    GCharPtr json_text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
     BoundedJson parsed;
     try {
       parsed = parse_bounded_json(json_text ? json_text.get() : "null");
@@ -256,22 +251,15 @@ class GtkWebWindow final : public WebWindow {
       webkit_script_message_reply_return_error_message(reply, too_deep_arguments_error(command).c_str());
       return TRUE;
     }
-    // A caller that asks for "json" gets the result as its JSON text: one string crosses to the page
-    // instead of a value built here and copied across member by member, which costs far more for
-    // large results than parsing the text in the page.
-    const auto answer_form = message.find("answer");
-    const bool as_text = answer_form != message.end() && *answer_form == "json";
     auto args = message.find("args");
     Json arguments = args != message.end() ? std::move(*args) : Json::object();
     webkit_script_message_reply_ref(reply);
     GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     self->delegate_.on_bridge_call(
         std::move(command), std::move(arguments),
-        [reply, as_text,
-         context = std::shared_ptr<JSCContext>(context.release(), GObjectUnref{})](CommandResult result) {
+        [reply, context = std::shared_ptr<JSCContext>(context.release(), GObjectUnref{})](CommandResult result) {
           if (result) {
-            GObjectPtr<JSCValue> answer(as_text ? answer_text(context.get(), *result)
-                                                : answer_value(context.get(), *result));
+            GObjectPtr<JSCValue> answer(answer_text(context.get(), *result));
             webkit_script_message_reply_return_value(reply, answer.get());
           } else {
             webkit_script_message_reply_return_error_message(reply, result.error().c_str());
