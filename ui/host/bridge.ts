@@ -21,7 +21,7 @@ export type Invoke = <T>(command: string, args?: CommandArgs) => Promise<T>;
 export const HOST_UNAVAILABLE_MESSAGE = "The desktop host is not available.";
 
 /** The events between the page and the host's bridge script. */
-export const BRIDGE_EVENTS = { presence: "vornix:host", call: "vornix:call", answer: "vornix:answer" } as const;
+const BRIDGE_EVENTS = { presence: "vornix:host", call: "vornix:call", answer: "vornix:answer" } as const;
 
 /** True exactly when the page runs inside the desktop host: its bridge script answers the presence event. */
 export function isHost(): boolean {
@@ -46,9 +46,10 @@ function onAnswer(event: Event): void {
   const first = detail.indexOf("\n");
   const second = first < 0 ? -1 : detail.indexOf("\n", first + 1);
   if (second < 0) return;
-  const call = waiting.get(detail.slice(0, first));
+  const id = detail.slice(0, first);
+  const call = waiting.get(id);
   if (call === undefined) return;
-  waiting.delete(detail.slice(0, first));
+  waiting.delete(id);
   const payload = detail.slice(second + 1);
   if (detail.slice(first + 1, second) !== "1") {
     call.reject(hostError(payload));

@@ -233,8 +233,8 @@ class GtkWebWindow final : public WebWindow {
       webkit_script_message_reply_return_error_message(reply, "Commands are answered only for the app's own page.");
       return TRUE;
     }
-    // The bridge world sends each call as JSON text.
-    GCharPtr json_text(jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
+    // The bridge world's script sends each call as JSON text; anything else is no call.
+    GCharPtr json_text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
     BoundedJson parsed;
     try {
       parsed = parse_bounded_json(json_text ? json_text.get() : "null");
