@@ -27,7 +27,7 @@ describe.skipIf(unavailable !== null)("an installed copy in the real window", ()
       const [first] = installedCopies(home).map(({ pid }) => pid);
       expect(first).toBeDefined();
 
-      await app.run(`${HOST_CALL} hostCall("app_update_relaunch").catch(() => {});`);
+      await app.run(`${HOST_CALL} setTimeout(() => hostCall("app_update_relaunch").catch(() => {}), 50);`);
       const relaunched = await until(() => {
         const copies = installedCopies(home).map(({ pid }) => pid);
         return copies.length === 1 && copies[0] !== first ? copies : undefined;

@@ -148,7 +148,7 @@ describe.skipIf(unavailable() !== null)("self-update of an installed copy in the
       // The version it replaced stays for going back.
       expect(existsSync(join(root, fixture.installedVersion, "bin/vornix-workflow"))).toBe(true);
 
-      await before.run(`${HOST_CALL} hostCall("app_update_relaunch").catch(() => {});`);
+      await before.run(`${HOST_CALL} setTimeout(() => hostCall("app_update_relaunch").catch(() => {}), 50);`);
       const relaunched = await until(() => {
         const copies = installedCopies(home);
         return copies.length === 1 && copies[0]!.pid !== first!.pid ? copies[0] : undefined;
