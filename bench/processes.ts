@@ -105,3 +105,34 @@ export async function measureLaunch(
   await new Promise((resolve) => (child.exitCode === null ? child.once("exit", resolve) : resolve(null)));
   return { firstPaintMs, idleMib: mib, processes };
 }
+
+/** CPU time (clock ticks, user + system) used so far by the processes. */
+function cpuTicks(pids: number[]): number {
+  let ticks = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks;
+}
+
+/**
+ * Waits until the process tree has been quiet (under 2 clock ticks of CPU, 2% of a core) for
+ * half a second, or `timeoutMs` has passed: work a step leaves behind (reports, page reloads,
+ * collected garbage) does not count against the next step.
+ */
+export async function waitQuiet(root: number, timeoutMs = 15_000): Promise<void> {
+  const deadline = Date.now() + timeoutMs;
+  let before = cpuTicks(processTree(root));
+  while (Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    const now = cpuTicks(processTree(root));
+    if (now - before < 2) return;
+    before = now;
+  }
+}

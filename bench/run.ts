@@ -15,7 +15,7 @@ import { startHubServer, type HubServer } from "../tests/support/hubServer";
 import { openAppWindow, REPO_ROOT, type AppWindow } from "../tests/support/webkitDriver";
 import { bareWindowCommandRate, plainToolsRun, type BaselineRun } from "./baselines";
 import { demoShape, FILE_COUNT, generateCatalog, manifestWithCatalog, TOTAL_BYTES, type Catalog } from "./catalog";
-import { measureLaunch, type LaunchFigures } from "./processes";
+import { measureLaunch, waitQuiet, type LaunchFigures } from "./processes";
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const COMMANDS = 10_000;
@@ -164,8 +164,10 @@ async function appRun(): Promise<AppRun> {
     const freshInstallMs = installed - (await app.run<number>(`return window.__bench.signIn;`));
     expect(filesBelow(skills).filter((path) => path.includes("/bench/")).length).toBe(catalog.files.length);
 
+    // Each step starts once the app is quiet again: what the step before left behind (its report
+    // to the hub, the pages reloading, collected garbage) is not counted against the next one.
     // No-op "Sync now": the sidebar goes to "Syncing" and back to "Synced", after the projects too.
-    await new Promise((r) => setTimeout(r, 1_000));
+    await waitQuiet(process.pid);
     await app.run(`window.__benchReset();
       window.__benchWatch("failed", () => window.__benchStatus() === "failed");
       window.__benchSettled("resynced", () => true, ${SETTLED_MS});
@@ -178,6 +180,7 @@ async function appRun(): Promise<AppRun> {
     await app.run(`history.pushState({}, "", "/settings"); dispatchEvent(new PopStateEvent("popstate"));`);
     const ROW = `[...document.querySelectorAll(".settings-row")].find((row) => row.querySelector(".settings-row__title")?.textContent === "Verify & Repair")`;
     await app.waitFor(`${ROW}?.querySelector("button:not([disabled])")`);
+    await waitQuiet(process.pid);
     await app.run(`window.__benchReset();
       const row = ${ROW};
       const button = row.querySelector("button");
@@ -198,6 +201,7 @@ async function appRun(): Promise<AppRun> {
 
     // Sequential cheap commands from the page, through the bridge events the interface uses:
     // fs_exists of a fixed path.
+    await waitQuiet(process.pid);
     const { count, ms } = await app.run<{ count: number; ms: number }>(
       `window.__benchReset();
        let settle = () => undefined;

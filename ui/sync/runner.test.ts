@@ -175,6 +175,7 @@ describe("sync runner", () => {
     const harness = await signedIn();
     await harness.runner.syncNow();
     await harness.runner.syncNow();
+    await harness.runner.idle();
 
     const items = calls(harness, "POST", SYNC_ITEMS) as { items: { status: string; target_path: string }[] }[];
     expect(items).toHaveLength(2);
@@ -193,6 +194,43 @@ describe("sync runner", () => {
       client_app_version: "0.1.10",
       diagnostics: { trigger: "shallow" },
     });
+  });
+
+  it("a full sync's projects go ahead while its hub report is on its way; the next managed sync waits for it", async () => {
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => {
+      release = resolve;
+    });
+    const delivered: unknown[] = [];
+    const harness = await signedIn({
+      handle: async (request) => {
+        if (request.method === "POST" && /\/sync-runs\/[^/]+\/items$/.test(new URL(request.url).pathname)) await held;
+        return hub.handle(request);
+      },
+      runner: {
+        projects: projectsWith({ checked: 1, updated: 0, migrationRequired: 0, failed: 0, skipped: [] }, delivered),
+      },
+    });
+
+    await harness.runner.syncNow();
+    expect(delivered).toHaveLength(1);
+    expect(harness.runner.status.getState().status).toBe("synced");
+    expect(calls(harness, "POST", SYNC_ITEMS)).toHaveLength(1);
+    expect(calls(harness, "PATCH", SYNC_FINISH)).toEqual([]);
+
+    const manifests = calls(harness, "GET", MANIFESTS).length;
+    const verify = harness.runner.verifyAndRepair();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(calls(harness, "GET", MANIFESTS)).toHaveLength(manifests);
+    release();
+    expect(await verify).toMatchObject({ status: "unchanged", trigger: "deep" });
+    await harness.runner.idle();
+    expect(
+      (calls(harness, "PATCH", SYNC_FINISH) as { diagnostics: unknown }[]).map((call) => call.diagnostics),
+    ).toEqual([
+      { installed: 5, repaired: 0, trigger: "shallow" },
+      { installed: 0, repaired: 0, trigger: "deep" },
+    ]);
   });
 
   it("reads the version records while the manifest is on its way, and each record alone when that list fails", async () => {
@@ -256,6 +294,7 @@ describe("sync runner", () => {
     });
 
     await harness.runner.syncNow();
+    await harness.runner.idle();
 
     expect(delivered).toEqual([]);
     expect(harness.runner.status.getState()).toMatchObject({
@@ -355,6 +394,7 @@ describe("sync runner", () => {
     await backend.fs.remove("~/.codex/skills/research-summary/SKILL.md");
 
     const result = await harness.runner.verifyAndRepair();
+    await harness.runner.idle();
 
     expect(result).toMatchObject({ status: "succeeded", repaired: 1, trigger: "deep" });
     expect(await backend.fs.exists("~/.codex/skills/research-summary/SKILL.md")).toBe(true);

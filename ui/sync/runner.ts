@@ -108,6 +108,8 @@ export interface SyncRunner {
   /** The scope a managed sync would run in now, or null. */
   currentScope(): SyncScope | null;
   currentProjectScope(): ProjectScope | null;
+  /** Resolves once every managed sync started so far has ended and its hub report has gone out. */
+  idle(): Promise<void>;
   /** Stops following the session and settings. */
   dispose(): void;
 }
@@ -117,6 +119,14 @@ interface ManagedOutcome {
   /** The run published its outcome in its own scope. */
   completed: boolean;
 }
+
+interface ManagedRun {
+  outcome: ManagedOutcome;
+  /** The run's report to the hub, still on its way when the outcome is known. */
+  report: Promise<void>;
+}
+
+const NO_REPORT: Promise<void> = Promise.resolve();
 
 const NOT_SIGNED_IN = "Not signed in.";
 const GATEWAY_SCOPE_CHANGED = "SYNC_SCOPE_CHANGED: Sync scope changed before Gateway delivery.";
@@ -216,17 +226,22 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
     else status.markSynced();
   }
 
-  async function managedRun(mode: SyncMode, scope: SyncScope): Promise<ManagedOutcome> {
-    const gone = (): ManagedOutcome => {
+  /**
+   * One managed sync. Its outcome is published before its report to the hub
+   * goes out: what follows (the projects of a full sync) does not wait for the
+   * report, while the next managed sync does (see managedEntry).
+   */
+  async function managedRun(mode: SyncMode, scope: SyncScope): Promise<ManagedRun> {
+    const gone = (): ManagedRun => {
       abandoned = true;
-      return { result: null, completed: false };
+      return { outcome: { result: null, completed: false }, report: NO_REPORT };
     };
     if (!isCurrent(scope)) return gone();
     if (scope.backend === "gateway" && scope.gatewayPairingToken.trim() === "") {
       const message = SYNC_MESSAGES.GATEWAY_NOT_PAIRED!;
       log("error", message);
       status.markFailed(message);
-      return { result: null, completed: true };
+      return { outcome: { result: null, completed: true }, report: NO_REPORT };
     }
     status.startSync();
     log("info", mode === "deep" ? "Verify & repair started" : "Sync started");
@@ -237,10 +252,10 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         const result = await gatewayDelivery(mode, scope);
         if (!isCurrent(scope)) {
           abandoned = true;
-          return { result, completed: false };
+          return { outcome: { result, completed: false }, report: NO_REPORT };
         }
         publishManaged(scope, result);
-        return { result, completed: true };
+        return { outcome: { result, completed: true }, report: NO_REPORT };
       }
 
       // The version records and the disk at their targets are read while the manifest is on its way.
@@ -281,20 +296,19 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       // session it would report for is no longer the one signed in.
       if (!isCurrent(scope)) return gone();
       publishManaged(scope, result);
-      if (runId !== null) {
-        // The outcome shows before the report of every file is put together.
-        await nextTask();
-        await hubRun.finish(runId, manifest, scope, result);
-      }
-      return { result, completed: true };
+      const opened = runId;
+      // The outcome shows before the report of every file is put together.
+      const report =
+        opened === null ? NO_REPORT : nextTask().then(() => hubRun.finish(opened, manifest, scope, result));
+      return { outcome: { result, completed: true }, report };
     } catch (error) {
       const message = syncMessage(error, scope.backend);
       log("error", `Sync error: ${message}`);
       const current = isCurrent(scope);
       if (current) status.markFailed(message);
       else abandoned = true;
-      if (runId !== null && current) await hubRun.fail(runId, scope, message);
-      return { result: null, completed: current };
+      const report = runId !== null && current ? hubRun.fail(runId, scope, message) : NO_REPORT;
+      return { outcome: { result: null, completed: current }, report };
     }
   }
 
@@ -311,7 +325,24 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
     }
     const key = `${mode}\u0000${scope.key}`;
     // Tracked outside the join, so the slot is free again when the check runs.
-    return track(managedPending.run(key, () => managedQueue.run(() => managedRun(mode, scope))));
+    return track(managedPending.run(key, () => queuedManagedRun(mode, scope)));
+  }
+
+  /** Resolves with the run's outcome; the queue moves on only once the run's report has gone out too. */
+  function queuedManagedRun(mode: SyncMode, scope: SyncScope): Promise<ManagedOutcome> {
+    return new Promise((resolve, reject) => {
+      void managedQueue.run(async () => {
+        let run: ManagedRun;
+        try {
+          run = await managedRun(mode, scope);
+        } catch (error) {
+          reject(error instanceof Error ? error : new Error(String(error)));
+          return;
+        }
+        resolve(run.outcome);
+        await run.report;
+      });
+    });
   }
 
   // -- full sync -----------------------------------------------------------------
@@ -438,6 +469,7 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
     verifyAndRepair,
     currentScope: scopes.current,
     currentProjectScope: scopes.currentProject,
+    idle: () => managedQueue.idle(),
     dispose: scopes.dispose,
   };
 }
