@@ -196,27 +196,35 @@ describe("sync runner", () => {
     });
   });
 
-  it("a full sync's projects go ahead while its hub report is on its way; the next managed sync waits for it", async () => {
+  it("a full sync's report goes to the hub after its projects step, and the next managed sync waits for it", async () => {
     let release: () => void = () => undefined;
     const held = new Promise<void>((resolve) => {
       release = resolve;
     });
-    const delivered: unknown[] = [];
+    const order: string[] = [];
+    const projects = projectsWith({ checked: 1, updated: 0, migrationRequired: 0, failed: 0, skipped: [] });
     const harness = await signedIn({
       handle: async (request) => {
-        if (request.method === "POST" && /\/sync-runs\/[^/]+\/items$/.test(new URL(request.url).pathname)) await held;
+        if (request.method === "POST" && /\/sync-runs\/[^/]+\/items$/.test(new URL(request.url).pathname)) {
+          order.push("report");
+          await held;
+        }
         return hub.handle(request);
       },
       runner: {
-        projects: projectsWith({ checked: 1, updated: 0, migrationRequired: 0, failed: 0, skipped: [] }, delivered),
+        projects: {
+          ...projects,
+          deliver: (manifest, records, options) => {
+            order.push("projects");
+            return projects.deliver!(manifest, records, options);
+          },
+        },
       },
     });
 
     await harness.runner.syncNow();
-    expect(delivered).toHaveLength(1);
     expect(harness.runner.status.getState().status).toBe("synced");
-    expect(calls(harness, "POST", SYNC_ITEMS)).toHaveLength(1);
-    expect(calls(harness, "PATCH", SYNC_FINISH)).toEqual([]);
+    await vi.waitFor(() => expect(order).toEqual(["projects", "report"]));
 
     const manifests = calls(harness, "GET", MANIFESTS).length;
     const verify = harness.runner.verifyAndRepair();

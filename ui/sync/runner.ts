@@ -122,11 +122,11 @@ interface ManagedOutcome {
 
 interface ManagedRun {
   outcome: ManagedOutcome;
-  /** The run's report to the hub, still on its way when the outcome is known. */
-  report: Promise<void>;
+  /** Sends the run's report to the hub, once those waiting for the outcome have acted on it. */
+  report: () => Promise<void>;
 }
 
-const NO_REPORT: Promise<void> = Promise.resolve();
+const NO_REPORT = (): Promise<void> => Promise.resolve();
 
 const NOT_SIGNED_IN = "Not signed in.";
 const GATEWAY_SCOPE_CHANGED = "SYNC_SCOPE_CHANGED: Sync scope changed before Gateway delivery.";
@@ -228,8 +228,9 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
 
   /**
    * One managed sync. Its outcome is published before its report to the hub
-   * goes out: what follows (the projects of a full sync) does not wait for the
-   * report, while the next managed sync does (see managedEntry).
+   * is put together: what follows (the page showing the outcome, the projects
+   * of a full sync) does not wait for the report, while the next managed sync
+   * does (see queuedManagedRun).
    */
   async function managedRun(mode: SyncMode, scope: SyncScope): Promise<ManagedRun> {
     const gone = (): ManagedRun => {
@@ -297,9 +298,7 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       if (!isCurrent(scope)) return gone();
       publishManaged(scope, result);
       const opened = runId;
-      // The outcome shows before the report of every file is put together.
-      const report =
-        opened === null ? NO_REPORT : nextTask().then(() => hubRun.finish(opened, manifest, scope, result));
+      const report = opened === null ? NO_REPORT : () => hubRun.finish(opened, manifest, scope, result);
       return { outcome: { result, completed: true }, report };
     } catch (error) {
       const message = syncMessage(error, scope.backend);
@@ -307,7 +306,8 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       const current = isCurrent(scope);
       if (current) status.markFailed(message);
       else abandoned = true;
-      const report = runId !== null && current ? hubRun.fail(runId, scope, message) : NO_REPORT;
+      const opened = runId;
+      const report = opened !== null && current ? () => hubRun.fail(opened, scope, message) : NO_REPORT;
       return { outcome: { result: null, completed: current }, report };
     }
   }
@@ -317,7 +317,12 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
   const managedQueue = new SerialQueue();
   const managedPending = new KeyedSingleFlight<string, ManagedOutcome>();
 
-  function managedEntry(mode: SyncMode): Promise<ManagedOutcome> {
+  /**
+   * `reportAfter`: the work the run's report waits for once the outcome is
+   * known (the projects step of a full sync); without it, the report waits
+   * only until the page has had the chance to show the outcome.
+   */
+  function managedEntry(mode: SyncMode, reportAfter?: Promise<void>): Promise<ManagedOutcome> {
     const scope = scopes.current();
     if (scope === null) {
       status.markFailed(NOT_SIGNED_IN);
@@ -325,11 +330,11 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
     }
     const key = `${mode}\u0000${scope.key}`;
     // Tracked outside the join, so the slot is free again when the check runs.
-    return track(managedPending.run(key, () => queuedManagedRun(mode, scope)));
+    return track(managedPending.run(key, () => queuedManagedRun(mode, scope, reportAfter)));
   }
 
   /** Resolves with the run's outcome; the queue moves on only once the run's report has gone out too. */
-  function queuedManagedRun(mode: SyncMode, scope: SyncScope): Promise<ManagedOutcome> {
+  function queuedManagedRun(mode: SyncMode, scope: SyncScope, reportAfter?: Promise<void>): Promise<ManagedOutcome> {
     return new Promise((resolve, reject) => {
       void managedQueue.run(async () => {
         let run: ManagedRun;
@@ -340,7 +345,8 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
           return;
         }
         resolve(run.outcome);
-        await run.report;
+        await (reportAfter ?? nextTask());
+        await run.report();
       });
     });
   }
@@ -431,15 +437,24 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       abandoned = true;
       return;
     }
-    const managed = await managedEntry("shallow");
-    if (!isProjectCurrent(scope) || !managed.completed) {
-      abandoned = true;
-      return;
+    // The managed run's report to the hub goes out after the projects step, which it would only slow down.
+    let projectsDone: () => void = () => undefined;
+    const afterProjects = new Promise<void>((resolve) => {
+      projectsDone = resolve;
+    });
+    try {
+      const managed = await managedEntry("shallow", afterProjects);
+      if (!isProjectCurrent(scope) || !managed.completed) {
+        abandoned = true;
+        return;
+      }
+      if (status.getState().status === "failed") return;
+      const projects = options.projects;
+      if (projects === undefined) return;
+      await deliverProjects(scope, projects);
+    } finally {
+      projectsDone();
     }
-    if (status.getState().status === "failed") return;
-    const projects = options.projects;
-    if (projects === undefined) return;
-    await deliverProjects(scope, projects);
   }
 
   function syncNow(): Promise<void> {
