@@ -888,6 +888,35 @@ describe("managed sync, bulk way", () => {
     ]);
   });
 
+  it("reads the last run's targets at once, before the records are in, and then only the targets it did not expect", async () => {
+    const alpha = await workflow("alpha", [{ path: "alpha/SKILL.md", content: "alpha" }]);
+    const beta = await workflow("beta", [{ path: "beta/SKILL.md", content: "beta" }]);
+    await runManagedSync(manifestOf(alpha, beta), options());
+    await backend.fs.atomicWrite("~/.codex/skills/alpha/SKILL.md", new TextEncoder().encode("edited"), null);
+    let listed: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => {
+      listed = resolve;
+    });
+    const run = options({ mode: "deep" });
+    const versionStore = { ...run.versionStore, list: () => held.then(() => run.versionStore.list()) };
+    bulkCalls = [];
+    const ahead = readAhead(run.fileSystem, versionStore, "deep", [
+      "~/.codex/skills/alpha/SKILL.md",
+      "~/.codex/skills/gone/SKILL.md",
+    ]);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(bulkCalls).toEqual([["status", ["~/.codex/skills/alpha/SKILL.md", "~/.codex/skills/gone/SKILL.md"], true]]);
+    listed();
+    await ahead.disk;
+    expect(bulkCalls.slice(1)).toEqual([["status", ["~/.codex/skills/beta/SKILL.md"], true]]);
+    bulkCalls = [];
+    expect(await runManagedSync(manifestOf(alpha, beta), { ...run, versionStore, readAhead: ahead })).toMatchObject({
+      status: "succeeded",
+      repaired: 1,
+    });
+    expect(commands().filter((command) => command === "status")).toEqual([]);
+  });
+
   it("asks path by path when the one status call fails, with the same plan", async () => {
     const wf = await workflow("alpha", [{ path: "alpha/SKILL.md", content: "alpha" }]);
     await runManagedSync(manifestOf(wf), options());

@@ -97,30 +97,52 @@ export interface ReadAhead {
   disk: Promise<ReadonlyMap<string, ManagedPathStatus> | undefined>;
 }
 
-/** Starts reading the version records and the disk at their targets; never rejects. */
-export function readAhead(fileSystem: ManagedFileSystem, versionStore: VersionStore, mode: SyncMode): ReadAhead {
+/**
+ * Starts reading the version records and the disk at their targets; never rejects. `expected`:
+ * targets the records are likely to name (those of the last run), read at once beside the
+ * records; targets the records name beyond them are read once the records are in.
+ */
+export function readAhead(
+  fileSystem: ManagedFileSystem,
+  versionStore: VersionStore,
+  mode: SyncMode,
+  expected: readonly string[] = [],
+): ReadAhead {
+  const bulk = fileSystem.bulk;
+  const deep = mode === "deep";
   const records = Promise.resolve().then(() => versionStore.list());
+  const early = bulk === undefined || expected.length === 0 ? undefined : statusMap(bulk, [...new Set(expected)], deep);
   const disk = records.then(
     async (listed) => {
-      const bulk = fileSystem.bulk;
       if (bulk === undefined || !Array.isArray(listed)) return undefined;
-      const paths = [
-        ...new Set(
-          listed.flatMap((record) =>
-            (Array.isArray(record?.files) ? record.files : []).flatMap((file) =>
-              typeof file?.targetPath === "string" ? [file.targetPath] : [],
-            ),
+      const paths = new Set(
+        listed.flatMap((record) =>
+          (Array.isArray(record?.files) ? record.files : []).flatMap((file) =>
+            typeof file?.targetPath === "string" ? [file.targetPath] : [],
           ),
         ),
-      ];
-      const states = await statusAll(bulk, paths, mode === "deep");
-      return states === undefined ? undefined : new Map(paths.map((path, index) => [path, states[index]!]));
+      );
+      const known = new Map((await early) ?? []);
+      const rest = [...paths].filter((path) => !known.has(path));
+      const more = await statusMap(bulk, rest, deep);
+      if (more === undefined) return undefined;
+      for (const [path, state] of more) known.set(path, state);
+      return known;
     },
     () => undefined,
   );
   // Whoever takes the records hears of their failure; nobody has to take them.
   records.catch(() => undefined);
   return { records, disk };
+}
+
+async function statusMap(
+  bulk: ManagedBulkFiles,
+  paths: readonly string[],
+  deep: boolean,
+): Promise<Map<string, ManagedPathStatus> | undefined> {
+  const states = await statusAll(bulk, paths, deep);
+  return states === undefined ? undefined : new Map(paths.map((path, index) => [path, states[index]!]));
 }
 
 export const INVALID_FILE_MODE = "INVALID_FILE_MODE";

@@ -232,6 +232,9 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
    * of a full sync) does not wait for the report, while the next managed sync
    * does (see queuedManagedRun).
    */
+  /** The files the last managed run of a scope synced, where the next run looks first. */
+  let lastTargets: { scopeKey: string; paths: readonly string[] } | undefined;
+
   async function managedRun(mode: SyncMode, scope: SyncScope): Promise<ManagedRun> {
     const gone = (): ManagedRun => {
       abandoned = true;
@@ -259,8 +262,10 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         return { outcome: { result, completed: true }, report: NO_REPORT };
       }
 
-      // The version records and the disk at their targets are read while the manifest is on its way.
-      const ahead = readAhead(options.fileSystem, options.versionStore, mode);
+      // The version records and the disk at their targets are read while the manifest is on its way;
+      // the targets of the scope's last run are read at once, without waiting for the records.
+      const expected = lastTargets?.scopeKey === scope.key ? lastTargets.paths : [];
+      const ahead = readAhead(options.fileSystem, options.versionStore, mode, expected);
       const manifest = await hub.getManifest<ReleaseManifest>({
         organization_id: scope.organizationId,
         device_id: scope.deviceId,
@@ -297,6 +302,10 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       // session it would report for is no longer the one signed in.
       if (!isCurrent(scope)) return gone();
       publishManaged(scope, result);
+      lastTargets = {
+        scopeKey: scope.key,
+        paths: result.results.flatMap((workflow) => workflow.files.map((file) => file.targetPath)),
+      };
       const opened = runId;
       const report = opened === null ? NO_REPORT : () => hubRun.finish(opened, manifest, scope, result);
       return { outcome: { result, completed: true }, report };
@@ -345,7 +354,9 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
           return;
         }
         resolve(run.outcome);
-        await (reportAfter ?? nextTask());
+        if (reportAfter !== undefined) await reportAfter;
+        // Putting the report together takes a while: the page shows the outcome first.
+        await nextTask();
         await run.report();
       });
     });
