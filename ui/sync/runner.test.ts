@@ -241,6 +241,26 @@ describe("sync runner", () => {
     ]);
   });
 
+  it("a report waiting for its turn is sent after a tool folder moved, and not after a sign-out", async () => {
+    const harness = await signedIn();
+    await harness.runner.syncNow();
+    await harness.runner.idle();
+    const finishes = calls(harness, "PATCH", SYNC_FINISH).length;
+
+    expect(await harness.runner.verifyAndRepair()).toMatchObject({ status: "unchanged", trigger: "deep" });
+    const moved = harness.settings.update({ codexPath: "~/skills-elsewhere" });
+    await harness.runner.idle();
+    await moved;
+    expect(calls(harness, "PATCH", SYNC_FINISH)).toHaveLength(finishes + 1);
+
+    await harness.runner.verifyAndRepair();
+    const signedOut = harness.auth.logout();
+    await harness.runner.idle();
+    await signedOut;
+    expect(calls(harness, "POST", SYNC_RUNS)).toHaveLength(3);
+    expect(calls(harness, "PATCH", SYNC_FINISH)).toHaveLength(finishes + 1);
+  });
+
   it("reads the version records while the manifest is on its way, and each record alone when that list fails", async () => {
     const asked: string[] = [];
     let failList = false;

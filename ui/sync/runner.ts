@@ -226,15 +226,26 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
     else status.markSynced();
   }
 
+  function sameSession(scope: SyncScope): boolean {
+    const now = scopes.current();
+    return (
+      now !== null &&
+      now.accountId === scope.accountId &&
+      now.organizationId === scope.organizationId &&
+      now.deviceId === scope.deviceId
+    );
+  }
+
+  /** The files the last managed run of a scope synced, where the next run looks first. */
+  let lastTargets: { scopeKey: string; paths: readonly string[] } | undefined;
+
   /**
    * One managed sync. Its outcome is published before its report to the hub
    * is put together: what follows (the page showing the outcome, the projects
    * of a full sync) does not wait for the report, while the next managed sync
-   * does (see queuedManagedRun).
+   * does (see queuedManagedRun). A report is sent only while the account,
+   * organization and device it reports for are still the ones signed in.
    */
-  /** The files the last managed run of a scope synced, where the next run looks first. */
-  let lastTargets: { scopeKey: string; paths: readonly string[] } | undefined;
-
   async function managedRun(mode: SyncMode, scope: SyncScope): Promise<ManagedRun> {
     const gone = (): ManagedRun => {
       abandoned = true;
@@ -307,7 +318,12 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         paths: result.results.flatMap((workflow) => workflow.files.map((file) => file.targetPath)),
       };
       const opened = runId;
-      const report = opened === null ? NO_REPORT : () => hubRun.finish(opened, manifest, scope, result);
+      const report =
+        opened === null
+          ? NO_REPORT
+          : async () => {
+              if (sameSession(scope)) await hubRun.finish(opened, manifest, scope, result);
+            };
       return { outcome: { result, completed: true }, report };
     } catch (error) {
       const message = syncMessage(error, scope.backend);
@@ -316,7 +332,12 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       if (current) status.markFailed(message);
       else abandoned = true;
       const opened = runId;
-      const report = opened !== null && current ? () => hubRun.fail(opened, scope, message) : NO_REPORT;
+      const report =
+        opened !== null && current
+          ? async () => {
+              if (sameSession(scope)) await hubRun.fail(opened, scope, message);
+            }
+          : NO_REPORT;
       return { outcome: { result: null, completed: current }, report };
     }
   }
