@@ -137,6 +137,23 @@ function nextTask(): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
+/** How long work that waits for the next frame waits at most (a hidden window draws none). */
+const FRAME_WAIT_MS = 100;
+
+/** Resolves once the page has drawn what changed, or after FRAME_WAIT_MS. */
+function afterNextFrame(): Promise<void> {
+  if (typeof requestAnimationFrame !== "function") return nextTask();
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, FRAME_WAIT_MS);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
 function completionText(result: SyncResult): string {
   return result.repaired > 0 ? `Sync complete; repaired ${result.repaired} file(s)` : "Sync complete";
 }
@@ -377,7 +394,7 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         resolve(run.outcome);
         if (reportAfter !== undefined) await reportAfter;
         // Putting the report together takes a while: the page shows the outcome first.
-        await nextTask();
+        await afterNextFrame();
         await run.report();
       });
     });
