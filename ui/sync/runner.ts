@@ -335,12 +335,7 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         paths: result.results.flatMap((workflow) => workflow.files.map((file) => file.targetPath)),
       };
       const opened = runId;
-      const report =
-        opened === null
-          ? NO_REPORT
-          : async () => {
-              if (sameSession(scope)) await hubRun.finish(opened, manifest, scope, result);
-            };
+      const report = opened === null ? NO_REPORT : () => hubRun.finish(opened, manifest, scope, result);
       return { outcome: { result, completed: true }, report };
     } catch (error) {
       const message = syncMessage(error, scope.backend);
@@ -349,12 +344,7 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       if (current) status.markFailed(message);
       else abandoned = true;
       const opened = runId;
-      const report =
-        opened !== null && current
-          ? async () => {
-              if (sameSession(scope)) await hubRun.fail(opened, scope, message);
-            }
-          : NO_REPORT;
+      const report = opened !== null && current ? () => hubRun.fail(opened, scope, message) : NO_REPORT;
       return { outcome: { result: null, completed: current }, report };
     }
   }
@@ -395,7 +385,7 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         if (reportAfter !== undefined) await reportAfter;
         // Putting the report together takes a while: the page shows the outcome first.
         await afterNextFrame();
-        await run.report();
+        if (sameSession(scope)) await run.report();
       });
     });
   }
