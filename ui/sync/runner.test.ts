@@ -162,6 +162,7 @@ describe("sync runner", () => {
 
     await harness.runner.syncNow();
     await vi.waitFor(() => expect(harness!.runner.status.getState().status).toBe("synced"));
+    await harness.runner.idle();
 
     expect(backend.files.paths().filter((path) => path.startsWith("~/.codex/"))).toEqual([]);
     expect(backend.files.paths()).toContain("~/skills-elsewhere/research-summary/SKILL.md");
