@@ -5,7 +5,14 @@ import type { DemoBackend } from "../demo/demoBackend";
 import type { DemoHub } from "../demo/demoHub";
 import { hubErrorResponse } from "../demo/hub/http";
 import { createLocalBackend } from "../local/router";
-import type { ManagedFileSystem, ProjectFileSystem, ProjectInstanceBackendStore, VersionStore } from "../local/types";
+import { DEMO_ORGANIZATION } from "../demo/catalog";
+import type {
+  ManagedFileSystem,
+  ProjectFileSystem,
+  ProjectInstanceBackendStore,
+  ProjectInstanceRecord,
+  VersionStore,
+} from "../local/types";
 import { createProjectInstanceStore } from "../projects/projectInstanceStore";
 import { checkedProjectInstances } from "../projects/records";
 import type { DeliveryCounters } from "../projects/templateMaintenance";
@@ -67,10 +74,31 @@ const SYNC_ITEMS = /^\/sync-runs\/[^/]+\/items$/;
 const SYNC_FINISH = /^\/sync-runs\/[^/]+$/;
 const MANIFESTS = /^\/manifests$/;
 
+/** One initialized project of the signed-in organization, so a full sync has projects to maintain. */
+function withOneProject(store: ProjectInstanceBackendStore): ProjectInstanceBackendStore {
+  const projectRoot = "~/VornixProjects/research-summary-acme";
+  const record: ProjectInstanceRecord = {
+    id: `${DEMO_ORGANIZATION.id}:research-summary:${projectRoot}`,
+    organizationId: DEMO_ORGANIZATION.id,
+    workflowSlug: "research-summary",
+    workflowVersion: "1.0.0",
+    releaseId: null,
+    projectRoot,
+    variables: {},
+    directories: [projectRoot],
+    files: [],
+    initializedAt: "2026-06-01T10:00:00.000Z",
+    updatedAt: "2026-06-01T10:00:00.000Z",
+  };
+  return { ...store, list: async (organizationId) => [...(await store.list(organizationId)), record] };
+}
+
+const NO_CHANGES: DeliveryCounters = { checked: 0, updated: 0, migrationRequired: 0, failed: 0, skipped: [] };
+
 function projectsWith(
   counters: DeliveryCounters,
   delivered: unknown[] = [],
-  store: ProjectInstanceBackendStore = backend.projectInstances,
+  store: ProjectInstanceBackendStore = withOneProject(backend.projectInstances),
 ): SyncProjects {
   const local = createLocalBackend({
     settings: { getState: () => DEFAULT_SETTINGS },
@@ -169,7 +197,40 @@ describe("sync runner", () => {
     expect(calls(harness, "PATCH", SYNC_FINISH)).toHaveLength(1);
     // Projects were visited only by the run that completed its managed sync.
     expect(delivered).toHaveLength(1);
-    expect(delivered[0]).toMatchObject({ records: [], projectsRoot: "~/VornixProjects" });
+    expect(delivered[0]).toMatchObject({
+      records: [{ workflowSlug: "research-summary" }],
+      projectsRoot: "~/VornixProjects",
+    });
+  });
+
+  it("a full sync without initialized projects fetches the release once, and a failing second fetch is not needed", async () => {
+    let manifests = 0;
+    const harness = await signedIn({
+      handle: (request) => {
+        if (new URL(request.url).pathname.endsWith("/manifests") && ++manifests > 1) {
+          return Promise.resolve(hubErrorResponse(503, "UNAVAILABLE", "down"));
+        }
+        return hub.handle(request);
+      },
+      runner: { projects: projectsWith(NO_CHANGES, [], backend.projectInstances) },
+    });
+    const trail = statusTrail(harness);
+    await harness.runner.syncNow();
+    expect(manifests).toBe(1);
+    expect(trail).toEqual(["syncing", "synced", "syncing", "synced"]);
+    expect(harness.runner.status.getState()).toMatchObject({ status: "synced", syncRevision: 2 });
+
+    // With a project to maintain, the release is fetched again, and its failure is the sync's.
+    const withProject = await signedIn({
+      handle: (request) =>
+        new URL(request.url).pathname.endsWith("/manifests") && ++manifests > 2
+          ? Promise.resolve(hubErrorResponse(503, "UNAVAILABLE", "down"))
+          : hub.handle(request),
+      runner: { projects: projectsWith(NO_CHANGES) },
+    });
+    await withProject.runner.syncNow();
+    expect(manifests).toBe(3);
+    expect(withProject.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: "down" });
   });
 
   it("reports one item per file, unchanged files as skipped, and finishes the hub run", async () => {

@@ -413,6 +413,19 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
   async function deliverProjects(scope: ProjectScope, projects: SyncProjects): Promise<void> {
     status.startSync();
     try {
+      // The records come first: without an initialized project the release is not needed, and a
+      // sync with nothing to maintain neither fetches it again nor fails for want of it.
+      await projects.records.load(scope.organizationId);
+      if (!isProjectCurrent(scope)) {
+        abandoned = true;
+        return;
+      }
+      const loaded = projects.records.getState();
+      if (loaded.error !== null) throw new Error(loaded.error);
+      if (loaded.records.length === 0) {
+        status.markSynced();
+        return;
+      }
       const manifest = await hub.getManifest<ReleaseManifest>({
         organization_id: scope.organizationId,
         device_id: scope.deviceId,
@@ -423,13 +436,6 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         abandoned = true;
         return;
       }
-      await projects.records.load(scope.organizationId);
-      if (!isProjectCurrent(scope)) {
-        abandoned = true;
-        return;
-      }
-      const loaded = projects.records.getState();
-      if (loaded.error !== null) throw new Error(loaded.error);
       const stillCurrent = (): boolean => isProjectCurrent(scope);
       const deliver = projects.deliver ?? deliverToInitializedProjects;
       const counters = await deliver(manifest, loaded.records, {
