@@ -84,6 +84,14 @@ export interface ManagedSyncOptions {
   now?: () => string;
   /** What was read before the manifest came (`readAhead`). */
   readAhead?: ReadAhead;
+  /** The plan made ahead with these options (`planManagedSync`); made now without it. */
+  plan?: Promise<ManagedSyncPlan>;
+}
+
+/** What a sync of one manifest has to change, worked out before anything is written. */
+export interface ManagedSyncPlan {
+  readonly manifest: ReleaseManifest;
+  readonly plans: readonly Plan[];
 }
 
 /**
@@ -720,6 +728,22 @@ async function installInBulk(
 // The sync
 
 /** Brings the managed files of every workflow in the manifest up to date. */
+/**
+ * Works out what a sync of `manifest` has to change: it reads the version records and the disk
+ * and writes nothing, so it may run while the hub run is being opened. Never rejects: a workflow
+ * that cannot be planned carries its error into the sync.
+ */
+export async function planManagedSync(
+  manifest: ReleaseManifest,
+  options: ManagedSyncOptions,
+): Promise<ManagedSyncPlan> {
+  const mode: SyncMode = options.mode ?? "shallow";
+  return {
+    manifest,
+    plans: await planAll(manifest.workflows ?? [], options, options.fileSystem.bulk, mode === "deep"),
+  };
+}
+
 export async function runManagedSync(manifest: ReleaseManifest, options: ManagedSyncOptions): Promise<SyncResult> {
   const mode: SyncMode = options.mode ?? "shallow";
   const canCommit = options.canCommit ?? (() => true);
@@ -729,7 +753,8 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
   const bulk = options.fileSystem.bulk;
   let bulkFetch = bulk;
 
-  const plans = await planAll(workflows, options, bulk, mode === "deep");
+  const ahead = await options.plan;
+  const plans = ahead?.manifest === manifest ? ahead.plans : await planAll(workflows, options, bulk, mode === "deep");
 
   const total = plans.reduce((sum, plan) => sum + bytesOf(plan.changes), 0);
   const fraction = (bytes: number): number => (total === 0 ? 1 : bytes / total);

@@ -327,6 +327,10 @@ describe("sync runner", () => {
     const asked: string[] = [];
     let failList = false;
     let listed: () => void = () => undefined;
+    let planned: () => void = () => undefined;
+    const recordRead = new Promise<void>((resolve) => {
+      planned = resolve;
+    });
     const versions = backend.versions;
     const versionStore: VersionStore = {
       list: async () => {
@@ -337,6 +341,7 @@ describe("sync runner", () => {
       },
       get: async (slug) => {
         asked.push(`get ${slug}`);
+        planned();
         return versions.get(slug);
       },
       put: (record) => versions.put(record),
@@ -350,6 +355,19 @@ describe("sync runner", () => {
             listed = resolve;
             setTimeout(() => reject(new Error("the records were not asked for before the manifest came")), 2_000);
           });
+        }
+        // Planning reads while the hub run is being opened: the run is answered once a record was read.
+        if (failList && request.method === "POST" && new URL(request.url).pathname.endsWith("/sync-runs")) {
+          let timer: ReturnType<typeof setTimeout> | undefined;
+          await Promise.race([
+            recordRead,
+            new Promise<void>((_resolve, reject) => {
+              timer = setTimeout(
+                () => reject(new Error("the plan was not made while the run was being opened")),
+                2_000,
+              );
+            }),
+          ]).finally(() => clearTimeout(timer));
         }
         return hub.handle(request);
       },
@@ -367,6 +385,9 @@ describe("sync runner", () => {
     expect(harness.runner.status.getState().status).toBe("synced");
     expect(asked[0]).toBe("list");
     expect(asked.slice(1).sort()).toEqual(slugs.sort());
+    expect(harness.console.lines.map((line) => line.line)).not.toContain(
+      "[sync] Could not open a sync run; continuing",
+    );
   });
 
   it("a failed managed sync leaves projects untouched, shows the workflow's message and reports it redacted", async () => {

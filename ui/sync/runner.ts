@@ -30,7 +30,13 @@ import type { ReleaseManifest } from "../release/manifest";
 import type { SettingsStore } from "../settings/settingsStore";
 import { createHubRunReporter, type SyncRunHub } from "./hubRun";
 import { createSyncLog, type SyncLog } from "./log";
-import { readAhead, runManagedSync, type ManagedDownload } from "./managedSync";
+import {
+  planManagedSync,
+  readAhead,
+  runManagedSync,
+  type ManagedDownload,
+  type ManagedSyncOptions,
+} from "./managedSync";
 import { firstFailure, syncMessage, SYNC_MESSAGES } from "./reporting";
 import { createSyncScopes, type ProjectScope, type SyncScope } from "./scope";
 import { createSyncStatusStore, type SyncStatusStore } from "./status";
@@ -301,6 +307,21 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         app_version: options.appVersion,
       });
       if (!isCurrent(scope)) return gone();
+      const syncOptions: ManagedSyncOptions = {
+        fileSystem: options.fileSystem,
+        versionStore: options.versionStore,
+        download: options.download,
+        paths: scope.paths,
+        mode,
+        onProgress: (value) => {
+          if (isCurrent(scope)) status.setProgress(value);
+        },
+        canCommit: () => isCurrent(scope),
+        now,
+        readAhead: ahead,
+      };
+      // Planning only reads, so it goes on while the update check and the hub run are under way.
+      const plan = planManagedSync(manifest, syncOptions);
       if (options.checkForUpdates !== undefined) {
         try {
           await options.checkForUpdates(manifest.min_app_version ?? null);
@@ -313,19 +334,7 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       runId = await hubRun.open(manifest, scope, mode);
       if (!isCurrent(scope)) return gone();
 
-      const result = await runManagedSync(manifest, {
-        fileSystem: options.fileSystem,
-        versionStore: options.versionStore,
-        download: options.download,
-        paths: scope.paths,
-        mode,
-        onProgress: (value) => {
-          if (isCurrent(scope)) status.setProgress(value);
-        },
-        canCommit: () => isCurrent(scope),
-        now,
-        readAhead: ahead,
-      });
+      const result = await runManagedSync(manifest, { ...syncOptions, plan });
       // A run whose scope went away neither publishes nor reports: the
       // session it would report for is no longer the one signed in.
       if (!isCurrent(scope)) return gone();
