@@ -80,43 +80,68 @@ interface ManifestWorkflow {
   files: Record<string, unknown>[];
 }
 
+/** A catalog file's manifest entry with its signed link, less its target. */
+interface SignedFile {
+  name: string;
+  entry: Record<string, unknown>;
+}
+
 /** A rewrite of GET /manifests adding the catalog's files to their skills' workflows. */
 export function manifestWithCatalog(
   catalog: Catalog,
   artifactUrl: (logicalPath: string) => Promise<string>,
 ): (path: string, response: Response) => Promise<Response> {
-  // A hub that answers promptly has its links signed ahead: they are signed again once a minute,
-  // well inside their lifetime.
-  let signed: { at: number; urls: Promise<Map<string, string>> } | undefined;
-  const signedUrls = (): Promise<Map<string, string>> => {
+  // A hub that answers promptly has its answer ready: the links are signed ahead (again once a
+  // minute, well inside their lifetime), each skill's entries are built once per signing, and
+  // the last answer is served again while the demo hub's own part of it is the same.
+  let signed: { at: number; entries: Promise<Map<string, SignedFile[]>> } | undefined;
+  let last: { demo: string; answer: string } | undefined;
+  const entriesBySkill = (): Promise<Map<string, SignedFile[]>> => {
     if (signed === undefined || Date.now() - signed.at > 60_000) {
-      const urls = Promise.all(
-        catalog.files.map(async (file) => [file.logicalPath, await artifactUrl(file.logicalPath)] as const),
-      ).then((entries) => new Map(entries));
-      signed = { at: Date.now(), urls };
+      const entries = Promise.all(
+        catalog.files.map(async (file) => [file, await artifactUrl(file.logicalPath)] as const),
+      ).then((signedFiles) => {
+        const bySkill = new Map<string, SignedFile[]>();
+        for (const [file, url] of signedFiles) {
+          // "bench/{skill}/{name}"
+          const skill = file.logicalPath.split("/")[1]!;
+          const list = bySkill.get(skill) ?? [];
+          list.push({
+            name: file.name,
+            entry: {
+              id: `file-${file.logicalPath}`,
+              logical_path: file.logicalPath,
+              download_url: url,
+              sha256: file.sha256,
+              size_bytes: file.size,
+              supported_platforms: ["linux"],
+            },
+          });
+          bySkill.set(skill, list);
+        }
+        return bySkill;
+      });
+      signed = { at: Date.now(), entries };
+      last = undefined;
     }
-    return signed.urls;
+    return signed.entries;
   };
   return async (path, response) => {
     if (path !== "/manifests" || !response.ok) return response;
-    const body = (await response.json()) as { data: { workflows: ManifestWorkflow[]; payload_sha256: string } };
-    const urls = await signedUrls();
-    for (const workflow of body.data.workflows) {
-      for (const skill of workflow.skills) {
-        for (const file of catalog.files.filter((entry) => entry.logicalPath.startsWith(`bench/${skill.slug}/`))) {
-          workflow.files.push({
-            id: `file-${file.logicalPath}`,
-            logical_path: file.logicalPath,
-            download_url: urls.get(file.logicalPath)!,
-            target_path_template: `${skill.target_path_template}/bench/${file.name}`,
-            sha256: file.sha256,
-            size_bytes: file.size,
-            supported_platforms: ["linux"],
-          });
+    const demo = await response.text();
+    const entries = await entriesBySkill();
+    if (last?.demo !== demo) {
+      const body = JSON.parse(demo) as { data: { workflows: ManifestWorkflow[]; payload_sha256: string } };
+      for (const workflow of body.data.workflows) {
+        for (const skill of workflow.skills) {
+          for (const { name, entry } of entries.get(skill.slug) ?? []) {
+            workflow.files.push({ ...entry, target_path_template: `${skill.target_path_template}/bench/${name}` });
+          }
         }
       }
+      body.data.payload_sha256 = await digest(JSON.stringify(body.data.workflows));
+      last = { demo, answer: JSON.stringify(body) };
     }
-    body.data.payload_sha256 = await digest(JSON.stringify(body.data.workflows));
-    return new Response(JSON.stringify(body), { status: 200, headers: { "Content-Type": "application/json" } });
+    return new Response(last.answer, { status: 200, headers: { "Content-Type": "application/json" } });
   };
 }
