@@ -43,6 +43,7 @@ import {
 } from "../release/manifest";
 import {
   expandTargetTemplate,
+  toolPathVariables,
   managedTemplateRest,
   CLAUDE_CODE_SKILLS_PLACEHOLDER,
   CODEX_SKILLS_PLACEHOLDER,
@@ -180,6 +181,9 @@ interface Plan {
   workflow: ReleaseWorkflow;
   changes: Change[];
   error?: unknown;
+  /** Every release file at its target; absent when a target cannot be expanded (`expansionError`). */
+  files?: InstalledFile[];
+  expansionError?: unknown;
 }
 
 /** A release file as planning sees it before the disk is asked. */
@@ -227,7 +231,11 @@ function expectedDigest(file: ReleaseFile): string {
 }
 
 /** The release files of a workflow with their targets, checked, and whether their record is current. */
-function draftWorkflow(workflow: ReleaseWorkflow, record: VersionRecord | null, paths: ToolPaths): PlannedFile[] {
+function draftWorkflow(
+  workflow: ReleaseWorkflow,
+  record: VersionRecord | null,
+  paths: Readonly<Record<string, string>>,
+): PlannedFile[] {
   validateRelease(workflow);
   const files = workflow.files ?? [];
   for (const file of files) {
@@ -358,11 +366,12 @@ async function planAll(
   deep: boolean,
 ): Promise<Plan[]> {
   const records = await readRecords(workflows, options.versionStore, options.readAhead?.records);
+  const variables = toolPathVariables(options.paths);
   const drafts: Draft[] = workflows.map((workflow, index) => {
     const read = records[index]!;
     if (read.error !== undefined) return { workflow, error: read.error };
     try {
-      return { workflow, files: draftWorkflow(workflow, read.record, options.paths) };
+      return { workflow, files: draftWorkflow(workflow, read.record, variables) };
     } catch (error) {
       return { workflow, error };
     }
@@ -377,17 +386,19 @@ async function planAll(
   for (const [index, draft] of drafts.entries()) {
     const { workflow } = draft;
     if (!("files" in draft)) {
-      plans.push({ workflow, changes: [], error: draft.error });
+      plans.push({ workflow, changes: [], error: draft.error, ...installedFiles(workflow, variables) });
       continue;
     }
+    // A workflow that could be drafted has every target expanded already.
+    const files = draft.files.map((planned) => installedFile(planned.file, planned.targetPath));
     const paths = asked[index]!;
     const states = answered?.slice(offset, offset + paths.length);
     offset += paths.length;
     try {
       const disk = states ?? (await statusEach(options.fileSystem, paths, deep));
-      plans.push({ workflow, changes: changesOf(draft.files, disk, deep) });
+      plans.push({ workflow, changes: changesOf(draft.files, disk, deep), files });
     } catch (error) {
-      plans.push({ workflow, changes: [], error });
+      plans.push({ workflow, changes: [], error, files });
     }
   }
   return plans;
@@ -404,11 +415,20 @@ function installedFile(file: ReleaseFile, targetPath: string): InstalledFile {
   return installed;
 }
 
-/** Every release file with its expanded target; throws the expansion error. */
-function installedFiles(workflow: ReleaseWorkflow, paths: ToolPaths): InstalledFile[] {
-  return (workflow.files ?? []).map((file) =>
-    installedFile(file, expandTargetTemplate(file.target_path_template, paths)),
-  );
+/** Every release file with its expanded target, or the expansion error. */
+function installedFiles(
+  workflow: ReleaseWorkflow,
+  variables: Readonly<Record<string, string>>,
+): Pick<Plan, "files" | "expansionError"> {
+  try {
+    return {
+      files: (workflow.files ?? []).map((file) =>
+        installedFile(file, expandTargetTemplate(file.target_path_template, variables)),
+      ),
+    };
+  } catch (error) {
+    return { expansionError: error };
+  }
 }
 
 function releaseFileIdOf(workflow: ReleaseWorkflow, logicalPath: string): string | null {
@@ -764,14 +784,8 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
   let repaired = 0;
   const results: WorkflowResult[] = [];
   for (const plan of plans) {
-    const { workflow, changes } = plan;
-    let files: InstalledFile[] = [];
-    let expansionError: unknown;
-    try {
-      files = installedFiles(workflow, options.paths);
-    } catch (error) {
-      expansionError = error;
-    }
+    const { workflow, changes, expansionError } = plan;
+    const files = plan.files ?? [];
 
     if (plan.error !== undefined) {
       results.push(failedResult(workflow, files, plan.error, "SYNC_PLAN_FAILED", "Sync planning failed."));
