@@ -63,6 +63,22 @@ export function expandTargetTemplate(
  * and not naming a sensitive folder).
  */
 export function isSafeRelativeText(text: string): boolean {
+  const known = safeTexts.get(text);
+  if (known !== undefined) return known;
+  const safe = checkRelativeText(text);
+  if (safeTexts.size >= SAFE_TEXTS_KEPT) safeTexts.clear();
+  safeTexts.set(text, safe);
+  return safe;
+}
+
+/**
+ * Answers already given: a release names the same targets on every sync, and
+ * each is checked again when it is planned and when it is reported.
+ */
+const safeTexts = new Map<string, boolean>();
+const SAFE_TEXTS_KEPT = 20_000;
+
+function checkRelativeText(text: string): boolean {
   if (text === "" || /[\0\\{]/.test(text) || /^([A-Za-z]:|[/~])/.test(text)) return false;
   const parts = text.split("/");
   if (parts.some((part) => part === "" || part === "." || part === ".." || part.includes(":"))) return false;
