@@ -75,15 +75,22 @@ export function demoShape(): { skills: string[]; files: number } {
   };
 }
 
+interface ManifestSkill {
+  slug: string;
+  target_path_template: string;
+}
+
 interface ManifestWorkflow {
-  skills: { slug: string; target_path_template: string }[];
+  skills: ManifestSkill[];
   files: Record<string, unknown>[];
 }
 
-/** A catalog file's manifest entry with its signed link, less its target. */
-interface SignedFile {
-  name: string;
-  entry: Record<string, unknown>;
+/** Where a spliced-in text goes in a JSON answer. */
+const SLOT = "\u0001slot\u0001";
+
+/** `JSON.stringify(value)` with the slot's string replaced by `text` (already JSON). */
+function stringifyWith(value: unknown, text: string): string {
+  return JSON.stringify(value).replace(JSON.stringify(SLOT), () => text);
 }
 
 /** A rewrite of GET /manifests adding the catalog's files to their skills' workflows. */
@@ -92,55 +99,61 @@ export function manifestWithCatalog(
   artifactUrl: (logicalPath: string) => Promise<string>,
 ): (path: string, response: Response) => Promise<Response> {
   // A hub that answers promptly has its answer ready: the links are signed ahead (again once a
-  // minute, well inside their lifetime), each skill's entries are built once per signing, and
-  // the last answer is served again while the demo hub's own part of it is the same.
-  let signed: { at: number; entries: Promise<Map<string, SignedFile[]>> } | undefined;
+  // minute, well inside their lifetime), each skill's entries are written as JSON once per
+  // signing and spliced into the demo hub's answer, and the last answer is served again while
+  // the demo hub's part of it is the same.
+  let signed: { at: number; files: Promise<(readonly [CatalogFile, string])[]> } | undefined;
+  const entries = new Map<string, string[]>();
   let last: { demo: string; answer: string } | undefined;
-  const entriesBySkill = (): Promise<Map<string, SignedFile[]>> => {
+  const signedFiles = (): Promise<(readonly [CatalogFile, string])[]> => {
     if (signed === undefined || Date.now() - signed.at > 60_000) {
-      const entries = Promise.all(
+      const files = Promise.all(
         catalog.files.map(async (file) => [file, await artifactUrl(file.logicalPath)] as const),
-      ).then((signedFiles) => {
-        const bySkill = new Map<string, SignedFile[]>();
-        for (const [file, url] of signedFiles) {
-          // "bench/{skill}/{name}"
-          const skill = file.logicalPath.split("/")[1]!;
-          const list = bySkill.get(skill) ?? [];
-          list.push({
-            name: file.name,
-            entry: {
-              id: `file-${file.logicalPath}`,
-              logical_path: file.logicalPath,
-              download_url: url,
-              sha256: file.sha256,
-              size_bytes: file.size,
-              supported_platforms: ["linux"],
-            },
-          });
-          bySkill.set(skill, list);
-        }
-        return bySkill;
-      });
-      signed = { at: Date.now(), entries };
+      );
+      signed = { at: Date.now(), files };
+      entries.clear();
       last = undefined;
     }
-    return signed.entries;
+    return signed.files;
+  };
+  /** The JSON entries of a skill's catalog files ("bench/{skill}/{name}") below its target. */
+  const skillEntries = (files: readonly (readonly [CatalogFile, string])[], skill: ManifestSkill): string[] => {
+    const key = `${skill.slug}\n${skill.target_path_template}`;
+    let list = entries.get(key);
+    if (list === undefined) {
+      list = files
+        .filter(([file]) => file.logicalPath.startsWith(`bench/${skill.slug}/`))
+        .map(([file, url]) =>
+          JSON.stringify({
+            id: `file-${file.logicalPath}`,
+            logical_path: file.logicalPath,
+            download_url: url,
+            target_path_template: `${skill.target_path_template}/bench/${file.name}`,
+            sha256: file.sha256,
+            size_bytes: file.size,
+            supported_platforms: ["linux"],
+          }),
+        );
+      entries.set(key, list);
+    }
+    return list;
   };
   return async (path, response) => {
     if (path !== "/manifests" || !response.ok) return response;
     const demo = await response.text();
-    const entries = await entriesBySkill();
+    const files = await signedFiles();
     if (last?.demo !== demo) {
       const body = JSON.parse(demo) as { data: { workflows: ManifestWorkflow[]; payload_sha256: string } };
-      for (const workflow of body.data.workflows) {
-        for (const skill of workflow.skills) {
-          for (const { name, entry } of entries.get(skill.slug) ?? []) {
-            workflow.files.push({ ...entry, target_path_template: `${skill.target_path_template}/bench/${name}` });
-          }
-        }
-      }
-      body.data.payload_sha256 = await digest(JSON.stringify(body.data.workflows));
-      last = { demo, answer: JSON.stringify(body) };
+      const workflows = body.data.workflows.map((workflow) => {
+        const all = [
+          ...workflow.files.map((file) => JSON.stringify(file)),
+          ...workflow.skills.flatMap((skill) => skillEntries(files, skill)),
+        ];
+        return stringifyWith({ ...workflow, files: SLOT }, `[${all.join(",")}]`);
+      });
+      const workflowsJson = `[${workflows.join(",")}]`;
+      const payload = { ...body.data, workflows: SLOT, payload_sha256: await digest(workflowsJson) };
+      last = { demo, answer: stringifyWith({ ...body, data: payload }, workflowsJson) };
     }
     return new Response(last.answer, { status: 200, headers: { "Content-Type": "application/json" } });
   };
