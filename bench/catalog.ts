@@ -85,6 +85,9 @@ interface ManifestWorkflow {
   files: Record<string, unknown>[];
 }
 
+/** What changes in each of the demo hub's answers although the manifest does not. */
+const VOLATILE = /"(?:manifest_snapshot_id|generated_at)":"[^"]*"|expires=\d+&signature=[^"&]*/g;
+
 /** Where a spliced-in text goes in a JSON answer. */
 const SLOT = "\u0001slot\u0001";
 
@@ -98,13 +101,15 @@ export function manifestWithCatalog(
   catalog: Catalog,
   artifactUrl: (logicalPath: string) => Promise<string>,
 ): (path: string, response: Response) => Promise<Response> {
-  // A hub that answers promptly has its answer ready: the links are signed ahead (again once a
-  // minute, well inside their lifetime), each skill's entries are written as JSON once per
-  // signing and spliced into the demo hub's answer, and the last answer is served again while
-  // the demo hub's part of it is the same.
+  // A hub that answers promptly has its answer ready: the catalog's links are signed ahead
+  // (again once a minute, well inside their lifetime), each skill's entries are written as JSON
+  // once per signing and spliced into the demo hub's answer, and until the next signing that
+  // answer is served again while the demo hub's part has not changed. The demo hub's snapshot
+  // id, time and link signatures do not count as a change: a cached manifest keeps its own,
+  // and the demo's links live 15 minutes.
   let signed: { at: number; files: Promise<(readonly [CatalogFile, string])[]> } | undefined;
   const entries = new Map<string, string[]>();
-  let last: { demo: string; answer: string } | undefined;
+  let last: { key: string; answer: string } | undefined;
   const signedFiles = (): Promise<(readonly [CatalogFile, string])[]> => {
     if (signed === undefined || Date.now() - signed.at > 60_000) {
       const files = Promise.all(
@@ -142,7 +147,8 @@ export function manifestWithCatalog(
     if (path !== "/manifests" || !response.ok) return response;
     const demo = await response.text();
     const files = await signedFiles();
-    if (last?.demo !== demo) {
+    const key = demo.replace(VOLATILE, "");
+    if (last?.key !== key) {
       const body = JSON.parse(demo) as { data: { workflows: ManifestWorkflow[]; payload_sha256: string } };
       const workflows = body.data.workflows.map((workflow) => {
         const all = [
@@ -153,7 +159,7 @@ export function manifestWithCatalog(
       });
       const workflowsJson = `[${workflows.join(",")}]`;
       const payload = { ...body.data, workflows: SLOT, payload_sha256: await digest(workflowsJson) };
-      last = { demo, answer: stringifyWith({ ...body, data: payload }, workflowsJson) };
+      last = { key, answer: stringifyWith({ ...body, data: payload }, workflowsJson) };
     }
     return new Response(last.answer, { status: 200, headers: { "Content-Type": "application/json" } });
   };
