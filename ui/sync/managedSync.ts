@@ -43,8 +43,8 @@ import {
 } from "../release/manifest";
 import {
   expandTargetTemplate,
-  toolPathVariables,
   managedTemplateRest,
+  toolPathVariables,
   CLAUDE_CODE_SKILLS_PLACEHOLDER,
   CODEX_SKILLS_PLACEHOLDER,
   TOOLBOX_PLACEHOLDER,
@@ -747,7 +747,6 @@ async function installInBulk(
 // ---------------------------------------------------------------------------
 // The sync
 
-/** Brings the managed files of every workflow in the manifest up to date. */
 /**
  * Works out what a sync of `manifest` has to change: it reads the version records and the disk
  * and writes nothing, so it may run while the hub run is being opened. Never rejects: a workflow
@@ -764,6 +763,7 @@ export async function planManagedSync(
   };
 }
 
+/** Brings the managed files of every workflow in the manifest up to date. */
 export async function runManagedSync(manifest: ReleaseManifest, options: ManagedSyncOptions): Promise<SyncResult> {
   const mode: SyncMode = options.mode ?? "shallow";
   const canCommit = options.canCommit ?? (() => true);
