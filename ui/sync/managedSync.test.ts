@@ -20,7 +20,13 @@ import {
   type ArtifactFetch,
 } from "../release/artifacts";
 import type { ReleaseFile, ReleaseManifest, ReleaseWorkflow } from "../release/manifest";
-import { PAGE_DOWNLOADS_AT_ONCE, readAhead, runManagedSync, type ManagedSyncOptions } from "./managedSync";
+import {
+  PAGE_DOWNLOADS_AT_ONCE,
+  planManagedSync,
+  readAhead,
+  runManagedSync,
+  type ManagedSyncOptions,
+} from "./managedSync";
 
 const PATHS = {
   codexSkillsDir: "~/.codex/skills",
@@ -915,6 +921,30 @@ describe("managed sync, bulk way", () => {
       repaired: 1,
     });
     expect(commands().filter((command) => command === "status")).toEqual([]);
+  });
+
+  it("uses a plan made ahead for its manifest, and plans again for another manifest", async () => {
+    const alpha = await workflow("alpha", [{ path: "alpha/SKILL.md", content: "alpha" }]);
+    await runManagedSync(manifestOf(alpha), options());
+    await backend.fs.atomicWrite("~/.codex/skills/alpha/SKILL.md", new TextEncoder().encode("edited"), null);
+    const run = options({ mode: "deep" });
+    const manifest = manifestOf(alpha);
+    bulkCalls = [];
+    const plan = planManagedSync(manifest, run);
+    await plan;
+    expect(commands()).toEqual(["status"]);
+    bulkCalls = [];
+    // The plan saw the edited file: the sync repairs it without asking the disk again.
+    expect(await runManagedSync(manifest, { ...run, plan })).toMatchObject({ status: "succeeded", repaired: 1 });
+    expect(commands().filter((command) => command === "status")).toEqual([]);
+
+    // The same plan offered with another manifest is not used: the disk (repaired now) decides.
+    bulkCalls = [];
+    expect(await runManagedSync(manifestOf(alpha), { ...run, plan })).toMatchObject({
+      status: "unchanged",
+      repaired: 0,
+    });
+    expect(commands().filter((command) => command === "status")).toEqual(["status"]);
   });
 
   it("asks path by path when the one status call fails, with the same plan", async () => {
