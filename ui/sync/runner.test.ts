@@ -1,18 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
+import { projectRecord } from "../../tests/support/projectRecord";
 import { DEMO_HUB_BASE_URL, createSyncHarness, freshDemo, type SyncHarness } from "../../tests/support/syncHarness";
 import type { DemoBackend } from "../demo/demoBackend";
 import type { DemoHub } from "../demo/demoHub";
 import { hubErrorResponse } from "../demo/hub/http";
 import { createLocalBackend } from "../local/router";
 import { DEMO_ORGANIZATION } from "../demo/catalog";
-import type {
-  ManagedFileSystem,
-  ProjectFileSystem,
-  ProjectInstanceBackendStore,
-  ProjectInstanceRecord,
-  VersionStore,
-} from "../local/types";
+import type { ManagedFileSystem, ProjectFileSystem, ProjectInstanceBackendStore, VersionStore } from "../local/types";
 import { createProjectInstanceStore } from "../projects/projectInstanceStore";
 import { checkedProjectInstances } from "../projects/records";
 import type { DeliveryCounters } from "../projects/templateMaintenance";
@@ -77,19 +72,12 @@ const MANIFESTS = /^\/manifests$/;
 /** One initialized project of the signed-in organization, so a full sync has projects to maintain. */
 function withOneProject(store: ProjectInstanceBackendStore): ProjectInstanceBackendStore {
   const projectRoot = "~/VornixProjects/research-summary-acme";
-  const record: ProjectInstanceRecord = {
+  const record = projectRecord({
     id: `${DEMO_ORGANIZATION.id}:research-summary:${projectRoot}`,
     organizationId: DEMO_ORGANIZATION.id,
     workflowSlug: "research-summary",
-    workflowVersion: "1.0.0",
-    releaseId: null,
     projectRoot,
-    variables: {},
-    directories: [projectRoot],
-    files: [],
-    initializedAt: "2026-06-01T10:00:00.000Z",
-    updatedAt: "2026-06-01T10:00:00.000Z",
-  };
+  });
   return { ...store, list: async (organizationId) => [...(await store.list(organizationId)), record] };
 }
 
