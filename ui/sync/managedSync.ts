@@ -234,7 +234,7 @@ function expectedDigest(file: ReleaseFile): string {
 function draftWorkflow(
   workflow: ReleaseWorkflow,
   record: VersionRecord | null,
-  paths: Readonly<Record<string, string>>,
+  variables: Readonly<Record<string, string>>,
 ): PlannedFile[] {
   validateRelease(workflow);
   const files = workflow.files ?? [];
@@ -252,7 +252,7 @@ function draftWorkflow(
       recorded !== undefined &&
       String(recorded.sha256).toLowerCase() === expectedDigest(file) &&
       sameMode(recorded.fileMode, file.file_mode);
-    return { file, targetPath: expandTargetTemplate(file.target_path_template, paths), recordCurrent };
+    return { file, targetPath: expandTargetTemplate(file.target_path_template, variables), recordCurrent };
   });
 }
 
@@ -769,12 +769,11 @@ export async function runManagedSync(manifest: ReleaseManifest, options: Managed
   const canCommit = options.canCommit ?? (() => true);
   const now = options.now ?? (() => new Date().toISOString());
   const report = (fraction: number): void => options.onProgress?.(fraction);
-  const workflows = manifest.workflows ?? [];
   const bulk = options.fileSystem.bulk;
   let bulkFetch = bulk;
 
   const ahead = await options.plan;
-  const plans = ahead?.manifest === manifest ? ahead.plans : await planAll(workflows, options, bulk, mode === "deep");
+  const { plans } = ahead?.manifest === manifest ? ahead : await planManagedSync(manifest, options);
 
   const total = plans.reduce((sum, plan) => sum + bytesOf(plan.changes), 0);
   const fraction = (bytes: number): number => (total === 0 ? 1 : bytes / total);
