@@ -75,26 +75,13 @@ export function demoShape(): { skills: string[]; files: number } {
   };
 }
 
-interface ManifestSkill {
-  slug: string;
-  target_path_template: string;
-}
-
 interface ManifestWorkflow {
-  skills: ManifestSkill[];
+  skills: { slug: string; target_path_template: string }[];
   files: Record<string, unknown>[];
 }
 
 /** What changes in each of the demo hub's answers although the manifest does not. */
 const VOLATILE = /"(?:manifest_snapshot_id|generated_at)":"[^"]*"|expires=\d+&signature=[^"&]*/g;
-
-/** Where a spliced-in text goes in a JSON answer. */
-const SLOT = "\u0001slot\u0001";
-
-/** `JSON.stringify(value)` with the slot's string replaced by `text` (already JSON). */
-function stringifyWith(value: unknown, text: string): string {
-  return JSON.stringify(value).replace(JSON.stringify(SLOT), () => text);
-}
 
 /** A rewrite of GET /manifests adding the catalog's files to their skills' workflows. */
 export function manifestWithCatalog(
@@ -102,64 +89,46 @@ export function manifestWithCatalog(
   artifactUrl: (logicalPath: string) => Promise<string>,
 ): (path: string, response: Response) => Promise<Response> {
   // A hub that answers promptly has its answer ready: the catalog's links are signed ahead
-  // (again once a minute, well inside their lifetime), each skill's entries are written as JSON
-  // once per signing and spliced into the demo hub's answer, and until the next signing that
-  // answer is served again while the demo hub's part has not changed. The demo hub's snapshot
-  // id, time and link signatures do not count as a change: a cached manifest keeps its own,
-  // and the demo's links live 15 minutes.
-  let signed: { at: number; files: Promise<(readonly [CatalogFile, string])[]> } | undefined;
-  const entries = new Map<string, string[]>();
+  // (again once a minute, well inside their lifetime), and until the next signing the answer is
+  // served again while the demo hub's part has not changed. The demo hub's snapshot id, time and
+  // link signatures do not count as a change: a cached manifest keeps its own, and the demo's
+  // links live 15 minutes.
+  let signed: { at: number; urls: Promise<Map<string, string>> } | undefined;
   let last: { key: string; answer: string } | undefined;
-  const signedFiles = (): Promise<(readonly [CatalogFile, string])[]> => {
+  const signedUrls = (): Promise<Map<string, string>> => {
     if (signed === undefined || Date.now() - signed.at > 60_000) {
-      const files = Promise.all(
-        catalog.files.map(async (file) => [file, await artifactUrl(file.logicalPath)] as const),
-      );
-      signed = { at: Date.now(), files };
-      entries.clear();
+      const urls = Promise.all(
+        catalog.files.map(async (file) => [file.logicalPath, await artifactUrl(file.logicalPath)] as const),
+      ).then((entries) => new Map(entries));
+      signed = { at: Date.now(), urls };
       last = undefined;
     }
-    return signed.files;
-  };
-  /** The JSON entries of a skill's catalog files ("bench/{skill}/{name}") below its target. */
-  const skillEntries = (files: readonly (readonly [CatalogFile, string])[], skill: ManifestSkill): string[] => {
-    const key = `${skill.slug}\n${skill.target_path_template}`;
-    let list = entries.get(key);
-    if (list === undefined) {
-      list = files
-        .filter(([file]) => file.logicalPath.startsWith(`bench/${skill.slug}/`))
-        .map(([file, url]) =>
-          JSON.stringify({
-            id: `file-${file.logicalPath}`,
-            logical_path: file.logicalPath,
-            download_url: url,
-            target_path_template: `${skill.target_path_template}/bench/${file.name}`,
-            sha256: file.sha256,
-            size_bytes: file.size,
-            supported_platforms: ["linux"],
-          }),
-        );
-      entries.set(key, list);
-    }
-    return list;
+    return signed.urls;
   };
   return async (path, response) => {
     if (path !== "/manifests" || !response.ok) return response;
     const demo = await response.text();
-    const files = await signedFiles();
+    const urls = await signedUrls();
     const key = demo.replace(VOLATILE, "");
     if (last?.key !== key) {
       const body = JSON.parse(demo) as { data: { workflows: ManifestWorkflow[]; payload_sha256: string } };
-      const workflows = body.data.workflows.map((workflow) => {
-        const all = [
-          ...workflow.files.map((file) => JSON.stringify(file)),
-          ...workflow.skills.flatMap((skill) => skillEntries(files, skill)),
-        ];
-        return stringifyWith({ ...workflow, files: SLOT }, `[${all.join(",")}]`);
-      });
-      const workflowsJson = `[${workflows.join(",")}]`;
-      const payload = { ...body.data, workflows: SLOT, payload_sha256: await digest(workflowsJson) };
-      last = { key, answer: stringifyWith({ ...body, data: payload }, workflowsJson) };
+      for (const workflow of body.data.workflows) {
+        for (const skill of workflow.skills) {
+          for (const file of catalog.files.filter((entry) => entry.logicalPath.startsWith(`bench/${skill.slug}/`))) {
+            workflow.files.push({
+              id: `file-${file.logicalPath}`,
+              logical_path: file.logicalPath,
+              download_url: urls.get(file.logicalPath)!,
+              target_path_template: `${skill.target_path_template}/bench/${file.name}`,
+              sha256: file.sha256,
+              size_bytes: file.size,
+              supported_platforms: ["linux"],
+            });
+          }
+        }
+      }
+      body.data.payload_sha256 = await digest(JSON.stringify(body.data.workflows));
+      last = { key, answer: JSON.stringify(body) };
     }
     return new Response(last.answer, { status: 200, headers: { "Content-Type": "application/json" } });
   };
