@@ -221,6 +221,42 @@ describe("sync runner", () => {
     expect(withProject.runner.status.getState()).toMatchObject({ status: "failed", errorMessage: "down" });
   });
 
+  it("a full sync reads its project records once, while the manifest is on its way", async () => {
+    let lists = 0;
+    let listed: () => void = () => undefined;
+    const store = withOneProject(backend.projectInstances);
+    const delivered: unknown[] = [];
+    const harness = await signedIn({
+      // The first manifest is answered only once the project records were asked for.
+      handle: async (request) => {
+        if (new URL(request.url).pathname.endsWith("/manifests") && lists === 0) {
+          await new Promise<void>((resolve, reject) => {
+            listed = resolve;
+            setTimeout(
+              () => reject(new Error("the project records were not asked for before the manifest came")),
+              2_000,
+            );
+          });
+        }
+        return hub.handle(request);
+      },
+      runner: {
+        projects: projectsWith(NO_CHANGES, delivered, {
+          ...store,
+          list: (organizationId) => {
+            lists += 1;
+            listed();
+            return store.list(organizationId);
+          },
+        }),
+      },
+    });
+    await harness.runner.syncNow();
+    expect(harness.runner.status.getState().status).toBe("synced");
+    expect(lists).toBe(1);
+    expect(delivered).toHaveLength(1);
+  });
+
   it("reports one item per file, unchanged files as skipped, and finishes the hub run", async () => {
     const harness = await signedIn();
     await harness.runner.syncNow();

@@ -419,12 +419,13 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
     }
   }
 
-  async function deliverProjects(scope: ProjectScope, projects: SyncProjects): Promise<void> {
+  /** `loading`: the load of the records started with the sync, waited for here. */
+  async function deliverProjects(scope: ProjectScope, projects: SyncProjects, loading: Promise<void>): Promise<void> {
     status.startSync();
     try {
       // The records come first: without an initialized project the release is not needed, and a
       // sync with nothing to maintain neither fetches it again nor fails for want of it.
-      await projects.records.load(scope.organizationId);
+      await loading;
       if (!isProjectCurrent(scope)) {
         abandoned = true;
         return;
@@ -497,15 +498,18 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
       projectsDone = resolve;
     });
     try {
+      const projects = options.projects;
+      // The project records are read while the managed files sync, so that the projects step
+      // starts with them at hand. Only the store writes them, and it keeps what it holds current.
+      const loading = projects?.records.load(scope.organizationId);
       const managed = await managedEntry("shallow", afterProjects);
       if (!isProjectCurrent(scope) || !managed.completed) {
         abandoned = true;
         return;
       }
       if (status.getState().status === "failed") return;
-      const projects = options.projects;
-      if (projects === undefined) return;
-      await deliverProjects(scope, projects);
+      if (projects === undefined || loading === undefined) return;
+      await deliverProjects(scope, projects, loading);
     } finally {
       projectsDone();
     }
