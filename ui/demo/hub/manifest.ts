@@ -26,21 +26,23 @@ export function createManifestRoute(options: ManifestOptions): (context: RouteCo
   const { readOverrides, effective, requirementsOf } = options.workflows;
 
   async function manifestWorkflow(workflow: DemoWorkflow, apiOrigin: string, platform: string): Promise<JsonObject> {
-    const files: JsonObject[] = [];
-    for (const file of releaseFilesOf(workflow)) {
-      const entry: JsonObject = {
-        id: `file-${file.logicalPath}`,
-        logical_path: file.logicalPath,
-        download_url: await artifactUrl(apiOrigin, file.logicalPath),
-        target_path_template: file.targetPathTemplate,
-        sha256: await digestOf(file.logicalPath),
-        size_bytes: artifactBytes(file.logicalPath).length,
-        supported_platforms: [platform],
-      };
-      if (file.fileMode !== undefined) entry.file_mode = file.fileMode;
-      if (file.fileRole !== undefined) entry.file_role = file.fileRole;
-      files.push(entry);
-    }
+    // Every link is signed and every digest read at once: an answer waits for one round of them.
+    const files = await Promise.all(
+      releaseFilesOf(workflow).map(async (file) => {
+        const entry: JsonObject = {
+          id: `file-${file.logicalPath}`,
+          logical_path: file.logicalPath,
+          download_url: await artifactUrl(apiOrigin, file.logicalPath),
+          target_path_template: file.targetPathTemplate,
+          sha256: await digestOf(file.logicalPath),
+          size_bytes: artifactBytes(file.logicalPath).length,
+          supported_platforms: [platform],
+        };
+        if (file.fileMode !== undefined) entry.file_mode = file.fileMode;
+        if (file.fileRole !== undefined) entry.file_role = file.fileRole;
+        return entry;
+      }),
+    );
     const release = options.releaseOf?.(workflow) ?? workflow;
     const entry: JsonObject = {
       id: workflow.id,
@@ -80,9 +82,8 @@ export function createManifestRoute(options: ManifestOptions): (context: RouteCo
     entry.mcp_requirements = requirementsOf(workflow);
     const init = workflow.initialization;
     if (init !== undefined) {
-      const seedFiles: JsonObject[] = [];
-      for (const seed of init.seedFiles) {
-        seedFiles.push({
+      const seedFiles = await Promise.all(
+        init.seedFiles.map(async (seed) => ({
           id: `init-file-${workflow.id}-${seed.logicalPath}`,
           logical_path: seed.logicalPath,
           download_url: await artifactUrl(apiOrigin, seed.logicalPath),
@@ -91,8 +92,8 @@ export function createManifestRoute(options: ManifestOptions): (context: RouteCo
           file_role: seed.fileRole,
           ownership: seed.ownership,
           overwrite_policy: seed.overwritePolicy,
-        });
-      }
+        })),
+      );
       entry.initialization = {
         schema_version: init.schemaVersion,
         default_project_folder: init.defaultProjectFolder,
@@ -113,10 +114,11 @@ export function createManifestRoute(options: ManifestOptions): (context: RouteCo
   async function manifest({ query, apiOrigin }: RouteContext): Promise<Response> {
     const platform = query.get("platform") || "macos";
     const overrides = readOverrides();
-    const workflows: JsonObject[] = [];
-    for (const workflow of DEMO_WORKFLOWS) {
-      if (effective(workflow, overrides).enabled) workflows.push(await manifestWorkflow(workflow, apiOrigin, platform));
-    }
+    const workflows = await Promise.all(
+      DEMO_WORKFLOWS.filter((workflow) => effective(workflow, overrides).enabled).map((workflow) =>
+        manifestWorkflow(workflow, apiOrigin, platform),
+      ),
+    );
     return dataResponse({
       manifest_snapshot_id: `snap-${randomBase36(8)}`,
       payload_sha256: await digest(JSON.stringify(workflows)),
