@@ -10,7 +10,7 @@ export interface StatusDotProps {
   className?: string;
 }
 
-/** A circular dot in a tone; when pulsing a ring expands from it every 1.8 s. */
+/** A circular dot in a tone; when pulsing, a ring expands from it every 1.8 s, from 300 ms on. */
 export function StatusDot({ tone, size = 8, pulse = false, className }: StatusDotProps) {
   const style = { "--dot-size": `${size}px` } as CSSProperties;
   const classes = ["vx-dot", `vx-tone-${tone}`, pulse ? "vx-dot--pulse" : "", className ?? ""]
