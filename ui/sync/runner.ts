@@ -9,6 +9,7 @@ import type { ClientPlatform, DeviceIdentity } from "../hub/deviceIdentity";
 import type { DelegatedCredential, ManifestQuery } from "../hub/records";
 import { KeyedSingleFlight, SerialQueue } from "../lib/async";
 import { messageOf } from "../lib/errors";
+import { afterNextFrame } from "../lib/frames";
 import type { EffectiveBackend } from "../local/effectiveBackend";
 import { gatewayReporting, gatewaySyncResult } from "../local/gatewayAnswers";
 import type { GatewayClient } from "../local/gatewayClient";
@@ -137,28 +138,6 @@ const NO_REPORT = (): Promise<void> => Promise.resolve();
 const NOT_SIGNED_IN = "Not signed in.";
 const GATEWAY_SCOPE_CHANGED = "SYNC_SCOPE_CHANGED: Sync scope changed before Gateway delivery.";
 const PROJECT_SCOPE_CHANGED = "SYNC_SCOPE_CHANGED: Managed project delivery scope changed before commit.";
-
-/** Resolves after the page has had the chance to show what changed. */
-function nextTask(): Promise<void> {
-  return new Promise((resolve) => setTimeout(resolve, 0));
-}
-
-/** How long work that waits for the next frame waits at most (a hidden window draws none). */
-const FRAME_WAIT_MS = 100;
-
-/** Resolves once the page has drawn what changed, or after FRAME_WAIT_MS. */
-function afterNextFrame(): Promise<void> {
-  if (typeof requestAnimationFrame !== "function") return nextTask();
-  return new Promise((resolve) => {
-    const timer = setTimeout(resolve, FRAME_WAIT_MS);
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        clearTimeout(timer);
-        resolve();
-      }, 0),
-    );
-  });
-}
 
 function completionText(result: SyncResult): string {
   return result.repaired > 0 ? `Sync complete; repaired ${result.repaired} file(s)` : "Sync complete";

@@ -139,4 +139,43 @@ describe("dashboard", () => {
     await waitFor(() => expect(screen.getAllByRole("article")).toHaveLength(2));
     expect(hub.getWorkflows).toHaveBeenCalledTimes(2);
   });
+
+  it.each([
+    ["succeeds", (sync: ReturnType<typeof createSyncStatusStore>) => sync.markSynced()],
+    [
+      "fails",
+      (sync: ReturnType<typeof createSyncStatusStore>) =>
+        sync.markFailed("1 initialized Workflow project(s) could not be updated."),
+    ],
+  ] as const)("a full sync whose projects step %s refreshes the cards once, when it is over", async (_name, end) => {
+    const { sync, hub } = setup([workflow("research")]);
+    await screen.findByRole("list", { name: "Your workflows" });
+    const settle = () => act(() => new Promise((resolve) => setTimeout(resolve, 20)));
+    act(() => sync.startSync());
+    // The managed files are done and the projects step starts at once.
+    act(() => {
+      sync.markSynced();
+      sync.startSync();
+    });
+    await settle();
+    expect(hub.getWorkflows).toHaveBeenCalledTimes(1);
+    act(() => end(sync));
+    await waitFor(() => expect(hub.getWorkflows).toHaveBeenCalledTimes(2));
+    expect(hub.getManifest).toHaveBeenCalledTimes(2);
+    await settle();
+    expect(hub.getWorkflows).toHaveBeenCalledTimes(2);
+  });
+
+  it("a projects step that does not end in time refreshes the cards anyway", async () => {
+    const { sync, hub } = setup([workflow("research")]);
+    await screen.findByRole("list", { name: "Your workflows" });
+    act(() => {
+      sync.startSync();
+      sync.markSynced();
+      sync.startSync();
+    });
+    await act(() => new Promise((resolve) => setTimeout(resolve, 500)));
+    expect(hub.getWorkflows).toHaveBeenCalledTimes(1);
+    await waitFor(() => expect(hub.getWorkflows).toHaveBeenCalledTimes(2), { timeout: 2_000 });
+  });
 });
