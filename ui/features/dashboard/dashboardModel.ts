@@ -12,10 +12,10 @@ import type { AuthState, AuthStore } from "../../hub/authStore";
 import type { HubClient } from "../../hub/hubClient";
 import type { HubWorkflow } from "../../hub/records";
 import { errorDisplayText } from "../../lib/errors";
-import { nextTask } from "../../lib/frames";
 import { createListeners } from "../../lib/store";
 import type { ProjectInstanceStore } from "../../projects/projectInstanceStore";
 import type { ReleaseManifest } from "../../release/manifest";
+import { followSettledRevisions } from "../../sync/settledRevision";
 import type { SyncStatusStore } from "../../sync/status";
 
 /** What the dashboard reads and calls. */
@@ -55,9 +55,6 @@ export interface DashboardModel {
   start(): () => void;
   openFolder(path: string): Promise<void>;
 }
-
-/** How long a reload for a new sync revision waits at most for the sync to end. */
-const SYNC_RELOAD_WAIT_MS = 1_000;
 
 export const NO_DEVICE_MANIFEST_MESSAGE = "Device registration is required before manifest readiness can be checked.";
 
@@ -189,39 +186,11 @@ export function createDashboardModel(services: DashboardServices): DashboardMode
         if (scopeChanged) set({ openingFolder: null, folderError: null });
         noteRecords();
       });
-      // A new sync revision reloads once the sync is over: a full sync's projects step follows its
-      // managed files at once and publishes a revision of its own. A step that runs long (or a run
-      // ended by a scope change, which leaves the status as it was) waits SYNC_RELOAD_WAIT_MS at
-      // most. A load that starts in the meantime, for a new scope, takes its place.
-      let loadedRevision = services.sync.getState().syncRevision;
-      let pending: { generation: number; timer: ReturnType<typeof setTimeout> } | null = null;
-      const reload = (): void => {
-        if (pending === null) return;
-        clearTimeout(pending.timer);
-        const superseded = pending.generation !== generation;
-        pending = null;
-        loadedRevision = services.sync.getState().syncRevision;
-        if (!superseded) load();
-      };
-      const unsubscribeSync = services.sync.subscribe(() => {
-        const sync = services.sync.getState();
-        if (pending !== null) {
-          if (sync.status !== "syncing") reload();
-          return;
-        }
-        if (sync.syncRevision === loadedRevision) return;
-        const asked = { generation, timer: setTimeout(reload, SYNC_RELOAD_WAIT_MS) };
-        pending = asked;
-        void nextTask().then(() => {
-          if (pending === asked && services.sync.getState().status !== "syncing") reload();
-        });
-      });
+      const stopRevisions = followSettledRevisions(services.sync, () => load());
       const unsubscribeProjects = services.projects.subscribe(noteRecords);
       return () => {
-        if (pending !== null) clearTimeout(pending.timer);
-        pending = null;
         unsubscribeAuth();
-        unsubscribeSync();
+        stopRevisions();
         unsubscribeProjects();
       };
     },

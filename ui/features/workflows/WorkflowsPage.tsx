@@ -12,6 +12,7 @@ import {
   workflowReadiness,
   type WorkflowReadiness,
 } from "../../sync/readiness";
+import { followSettledRevisions } from "../../sync/settledRevision";
 import { Button, Card, EmptyState, ListRow, PageHeader, SplitView, StatusBadge } from "../../components";
 import { useNow } from "../../components/useNow";
 import { createWorkflowPageModel, pageDevice, type PageDevice } from "./pageModel";
@@ -40,6 +41,13 @@ export function WorkflowsPage({ services = defaultWorkflowPageServices }: { serv
   return <WorkflowsPageBody key={scope} services={services} organization={auth.organization} device={device} />;
 }
 
+/** The sync revision the page reloads for: each new one once the sync that made it is over. */
+function useSettledRevision(sync: WorkflowPageServices["sync"]): number {
+  const [revision, setRevision] = useState(() => sync.getState().syncRevision);
+  useEffect(() => followSettledRevisions(sync, setRevision), [sync]);
+  return revision;
+}
+
 interface BodyProps {
   services: WorkflowPageServices;
   organization: AuthState["organization"];
@@ -55,15 +63,13 @@ function WorkflowsPageBody({ services, organization, device }: BodyProps) {
   const [params] = useSearchParams();
   const query = params.get("workflow");
   const sync = useStore(services.sync);
+  const syncRevision = useSettledRevision(services.sync);
   const store = useStore(services.projects);
   const state = useStore(model);
   const now = useNow();
 
   useEffect(() => model.open(), [model]);
-  useEffect(
-    () => model.setInputs({ queryWorkflow: query, syncRevision: sync.syncRevision }),
-    [model, query, sync.syncRevision],
-  );
+  useEffect(() => model.setInputs({ queryWorkflow: query, syncRevision }), [model, query, syncRevision]);
   useEffect(() => {
     if (organizationId !== null) void services.projects.load(organizationId);
   }, [services, organizationId]);

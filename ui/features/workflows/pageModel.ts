@@ -43,7 +43,7 @@ export function pageDevice(auth: Pick<AuthState, "device" | "organization">): Pa
 export interface PageInputs {
   /** The `workflow` query parameter: a workflow's id or slug. */
   queryWorkflow: string | null;
-  /** `SyncStatusStore`'s revision; every successful sync refreshes the page. */
+  /** `SyncStatusStore`'s revision once the sync that made it is over; each new one refreshes the page. */
   syncRevision: number;
 }
 
