@@ -310,6 +310,11 @@ class GtkWebWindow final : public WebWindow {
 }  // namespace
 
 std::optional<std::string> init_toolkit(std::string_view app_id) {
+  // Without a GPU, the web view's GL runs on a software rasterizer, and painting the page through
+  // it costs several times what Skia's own CPU painting does: the page is painted on the CPU and GL
+  // only composites. Set before anything starts a thread or a web process, which inherits it; a
+  // value already in the environment is kept.
+  if (!has_render_node()) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
   g_set_prgname(std::string(app_id).c_str());
   if (!gtk_init_check(nullptr, nullptr)) return "cannot open the display";
   return std::nullopt;
