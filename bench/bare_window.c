@@ -3,6 +3,8 @@
 //   bare-window              shows the page until it is ended
 //   bare-window --loop N     the page sends N messages one after another, each awaiting its
 //                            answer; the program prints the rate as JSON and exits
+//   bare-window --automation shows the page for WebKitWebDriver, which starts it so and drives
+//                            its page as it drives the app's automation build
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -52,9 +54,24 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
   g_free(script);
 }
 
+static WebKitWebView *on_create_web_view(WebKitAutomationSession *session, gpointer view) {
+  (void)session;
+  return WEBKIT_WEB_VIEW(view);
+}
+
+static void on_automation_started(WebKitWebContext *context, WebKitAutomationSession *session, gpointer view) {
+  (void)context;
+  WebKitApplicationInfo *info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "bench-bare-window");
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), view);
+}
+
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   if (argc == 3 && strcmp(argv[1], "--loop") == 0) loop_count = atoi(argv[2]);
+  gboolean automation = argc == 2 && strcmp(argv[1], "--automation") == 0;
 
   WebKitUserContentManager *manager = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bench", NULL);
@@ -65,7 +82,11 @@ int main(int argc, char **argv) {
   gtk_window_set_title(GTK_WINDOW(window), "Vornix bench");
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
-  GtkWidget *view = webkit_web_view_new_with_user_content_manager(manager);
+  WebKitWebContext *context = webkit_web_context_get_default();
+  if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
+  GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                            manager, "is-controlled-by-automation", automation, NULL));
+  if (automation) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");

@@ -2,7 +2,8 @@
 // one run on this machine. The loopback app (tests/window/build-loopback-app.sh) syncs a
 // synthetic catalog of 1,000 files / 50 MiB from the loopback hub in its real window, driven
 // through WebKitWebDriver and timed in the page; curl, sha256sum, cp, rsync and a bare WebKitGTK
-// window (bench/bare_window.c) do the same work beside it, the runs alternating. Medians of
+// window (bench/bare_window.c; its command loop also driven through WebKitWebDriver in turns with
+// the app's) do the same work beside it, the runs alternating. Medians of
 // BENCH_RUNS (3) runs, their ratios and the goals are printed and written to build/reports/bench.json.
 // Runs under tools/with-session.sh (a display and a D-Bus session).
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -141,6 +142,8 @@ interface AppRun {
   verifyMs: number;
   verifyOutcome: string;
   commandsPerSecond: number;
+  /** The app's rate and the bare window's, measured in turns (interleavedCommandRates). */
+  interleaved: { app: number; bare: number };
 }
 
 /** One fresh app: sign in and first sync, a no-op "Sync now", Verify & Repair, the command loop. */
@@ -202,8 +205,7 @@ async function appRun(): Promise<AppRun> {
     // Sequential cheap commands from the page, through the bridge events the interface uses:
     // fs_exists of a fixed path.
     await waitQuiet(process.pid);
-    const { count, ms } = await app.run<{ count: number; ms: number }>(
-      `window.__benchReset();
+    await app.run(`window.__benchReset();
        let settle = () => undefined;
        document.addEventListener("vornix:answer", (event) => {
          if (event.detail.startsWith("bench\\n")) settle();
@@ -213,22 +215,59 @@ async function appRun(): Promise<AppRun> {
          settle = resolve;
          document.dispatchEvent(new CustomEvent("vornix:call", { cancelable: true, detail }));
        });
-       const count = args[0];
-       // Warmed up first, like the bare window's loop: the page's compiler settles before the clock starts.
-       for (let i = 0; i < 1000; i += 1) await call();
-       const start = performance.now();
-       for (let i = 0; i < count; i += 1) await call();
-       return { count, ms: performance.now() - start };`,
-      COMMANDS,
-    );
-    return { freshInstallMs, noopSyncMs, verifyMs, verifyOutcome, commandsPerSecond: (count / ms) * 1000 };
+       window.__benchCalls = async (count) => {
+         const start = performance.now();
+         for (let i = 0; i < count; i += 1) await call();
+         return performance.now() - start;
+       };`);
+    // Warmed up first, like the bare window's loop: the page's compiler settles before the clock starts.
+    await app.run(`await window.__benchCalls(1000);`);
+    const commandsPerSecond =
+      (COMMANDS / (await app.run<number>(`return window.__benchCalls(args[0]);`, COMMANDS))) * 1000;
+    const interleaved = await interleavedCommandRates(app);
+    return { freshInstallMs, noopSyncMs, verifyMs, verifyOutcome, commandsPerSecond, interleaved };
   } finally {
     await app.close();
   }
 }
 
+/**
+ * The app's command loop and the bare window's, both driven through WebKitWebDriver and run in
+ * turns of CHUNK calls with both windows open: whatever the machine does meanwhile (how busy its
+ * other processes keep the cores, which is what a loop of wake-ups across processes feels most)
+ * falls on both alike. The app's page has `__benchCalls` defined and warmed up.
+ */
+async function interleavedCommandRates(app: AppWindow): Promise<{ app: number; bare: number }> {
+  const CHUNK = 2_000;
+  const bare = await openAppWindow({}, BARE_WINDOW);
+  try {
+    await bare.waitFor(`document.body && document.body.textContent.includes("bare web view")`);
+    await bare.run(`const handler = window.webkit.messageHandlers.bench;
+       const message = { command: "fs_exists", args: { path: "/" } };
+       window.__benchCalls = async (count) => {
+         const start = performance.now();
+         for (let i = 0; i < count; i += 1) await handler.postMessage(message);
+         return performance.now() - start;
+       };
+       await window.__benchCalls(1000);`);
+    await waitQuiet(process.pid);
+    const ms = { app: 0, bare: 0 };
+    for (let turn = 0; turn < COMMANDS / CHUNK; turn += 1) {
+      const order = turn % 2 === 0 ? (["app", "bare"] as const) : (["bare", "app"] as const);
+      for (const side of order) {
+        ms[side] += await (side === "app" ? app : bare).run<number>(`return window.__benchCalls(args[0]);`, CHUNK);
+      }
+    }
+    return { app: (COMMANDS / ms.app) * 1000, bare: (COMMANDS / ms.bare) * 1000 };
+  } finally {
+    await bare.close();
+  }
+}
+
+type Baselines = BaselineRun & { commandsPerSecond: number };
+
 /** The plain tools in a folder of their own, then the bare window's command loop. */
-async function baselineRun(index: number): Promise<BaselineRun & { commandsPerSecond: number }> {
+async function baselineRun(index: number): Promise<Baselines> {
   const root = join(work, `baseline-${index}`);
   const urls = await Promise.all(catalog.files.map((file) => hub.artifactUrl(file.logicalPath)));
   const tools = await plainToolsRun(catalog, urls, root);
@@ -326,7 +365,7 @@ it("measures the app against plain baselines", async () => {
     launches.bare.push(await launchRun(BARE_WINDOW));
   }
   const apps: AppRun[] = [];
-  const baselines: (BaselineRun & { commandsPerSecond: number })[] = [];
+  const baselines: Baselines[] = [];
   for (let i = 0; i < RUNS; i += 1) {
     apps.push(await appRun());
     baselines.push(await baselineRun(i));
@@ -379,6 +418,15 @@ it("measures the app against plain baselines", async () => {
       app: apps.map((run) => run.commandsPerSecond),
       baselineName: "bare window's message handler",
       baseline: baselines.map((run) => run.commandsPerSecond),
+      goal: "≥ 1.0×",
+      higherIsBetter: true,
+    },
+    {
+      work: `${COMMANDS.toLocaleString("en")} cheap commands, both windows driven, in turns of 2,000`,
+      unit: "/s",
+      app: apps.map((run) => run.interleaved.app),
+      baselineName: "bare window's message handler",
+      baseline: apps.map((run) => run.interleaved.bare),
       goal: "≥ 1.0×",
       higherIsBetter: true,
     },
