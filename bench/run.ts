@@ -20,6 +20,8 @@ import { measureLaunch, waitQuiet, type LaunchFigures } from "./processes";
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const COMMANDS = 10_000;
+/** The calls of one turn when the app's command loop and the bare window's take turns. */
+const COMMANDS_PER_TURN = 2_000;
 const IDLE_AFTER_MS = 10_000;
 /** How long "Synced" must hold before a sync counts as done. */
 const SETTLED_MS = 500;
@@ -233,12 +235,11 @@ async function appRun(): Promise<AppRun> {
 
 /**
  * The app's command loop and the bare window's, both driven through WebKitWebDriver and run in
- * turns of CHUNK calls with both windows open: whatever the machine does meanwhile (how busy its
- * other processes keep the cores, which is what a loop of wake-ups across processes feels most)
- * falls on both alike. The app's page has `__benchCalls` defined and warmed up.
+ * turns of COMMANDS_PER_TURN calls with both windows open: whatever the machine does meanwhile
+ * (how busy its other processes keep the cores, which is what a loop of wake-ups across processes
+ * feels most) falls on both alike. The app's page has `__benchCalls` defined and warmed up.
  */
 async function interleavedCommandRates(app: AppWindow): Promise<{ app: number; bare: number }> {
-  const CHUNK = 2_000;
   const bare = await openAppWindow({}, BARE_WINDOW);
   try {
     await bare.waitFor(`document.body && document.body.textContent.includes("bare web view")`);
@@ -252,10 +253,13 @@ async function interleavedCommandRates(app: AppWindow): Promise<{ app: number; b
        await window.__benchCalls(1000);`);
     await waitQuiet(process.pid);
     const ms = { app: 0, bare: 0 };
-    for (let turn = 0; turn < COMMANDS / CHUNK; turn += 1) {
+    for (let turn = 0; turn < COMMANDS / COMMANDS_PER_TURN; turn += 1) {
       const order = turn % 2 === 0 ? (["app", "bare"] as const) : (["bare", "app"] as const);
       for (const side of order) {
-        ms[side] += await (side === "app" ? app : bare).run<number>(`return window.__benchCalls(args[0]);`, CHUNK);
+        ms[side] += await (side === "app" ? app : bare).run<number>(
+          `return window.__benchCalls(args[0]);`,
+          COMMANDS_PER_TURN,
+        );
       }
     }
     return { app: (COMMANDS / ms.app) * 1000, bare: (COMMANDS / ms.bare) * 1000 };
@@ -422,7 +426,7 @@ it("measures the app against plain baselines", async () => {
       higherIsBetter: true,
     },
     {
-      work: `${COMMANDS.toLocaleString("en")} cheap commands, both windows driven, in turns of 2,000`,
+      work: `${COMMANDS.toLocaleString("en")} cheap commands, both windows driven, in turns of ${COMMANDS_PER_TURN.toLocaleString("en")}`,
       unit: "/s",
       app: apps.map((run) => run.interleaved.app),
       baselineName: "bare window's message handler",
