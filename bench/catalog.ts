@@ -80,8 +80,11 @@ interface ManifestWorkflow {
   files: Record<string, unknown>[];
 }
 
-/** What changes in each of the demo hub's answers although the manifest does not. */
-const VOLATILE = /"(?:manifest_snapshot_id|generated_at)":"[^"]*"|expires=\d+&signature=[^"&]*/g;
+/**
+ * What changes in each of the demo hub's answers although the manifest does not: its snapshot id,
+ * its time, its link signatures and the payload digest, which covers the links.
+ */
+const VOLATILE = /"(?:manifest_snapshot_id|generated_at|payload_sha256)":"[^"]*"|expires=\d+&signature=[^"&]*/g;
 
 /** A rewrite of GET /manifests adding the catalog's files to their skills' workflows. */
 export function manifestWithCatalog(
@@ -90,9 +93,9 @@ export function manifestWithCatalog(
 ): (path: string, response: Response) => Promise<Response> {
   // A hub that answers promptly has its answer ready: the catalog's links are signed ahead
   // (again once a minute, well inside their lifetime), and until the next signing the answer is
-  // served again while the demo hub's part has not changed. The demo hub's snapshot id, time and
-  // link signatures do not count as a change: a cached manifest keeps its own, and the demo's
-  // links live 15 minutes.
+  // served again while the demo hub's part has not changed. What is VOLATILE in the demo hub's
+  // part does not count as a change: a cached manifest keeps its own, and the demo's links live
+  // 15 minutes.
   let signed: { at: number; urls: Promise<Map<string, string>> } | undefined;
   let last: { key: string; answer: string } | undefined;
   const signedUrls = (): Promise<Map<string, string>> => {
