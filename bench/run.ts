@@ -67,43 +67,57 @@ function filesBelow(dir: string): string[] {
   }
 }
 
-// Page-side helpers: a watcher polling a condition every 5 ms that notes the page time it first
-// holds (until the step is reset).
+// Page-side helpers. A watcher tests its condition right after each change of the page that can
+// alter it (a MutationObserver) and notes the page time it first holds, until the step is reset.
+// A timer polling the page instead notes a change late: the page's timers wait while it is busy,
+// by up to 20 ms in a no-op sync, which would count against the app.
 // A reset ends the watchers of the step before.
 const WATCH = `window.__benchReset = () => { window.__bench = {}; window.__benchStep = (window.__benchStep || 0) + 1; };
   window.__benchReset();
-  window.__benchWatch = (name, condition) => {
+  // The changes a watcher looks at: the sync status, or (TEXT) any text or element.
+  window.__benchStatusChanges = { subtree: true, childList: true, attributeFilter: ["data-status"] };
+  window.__benchTextChanges = { subtree: true, childList: true, characterData: true };
+  // Calls check now and after every such change until it answers true or the step is reset.
+  window.__benchOnChange = (check, changes) => {
     const step = window.__benchStep;
-    const tick = () => {
-      if (step !== window.__benchStep) return;
+    const done = () => step !== window.__benchStep || check();
+    if (done()) return;
+    const observer = new MutationObserver(() => {
+      if (done()) observer.disconnect();
+    });
+    observer.observe(document.documentElement, changes);
+  };
+  window.__benchWatch = (name, condition, changes = window.__benchStatusChanges) => {
+    window.__benchOnChange(() => {
       let value = false;
       try { value = condition(); } catch (error) { value = false; }
       if (value) {
         window.__bench[name] = performance.now();
         window.__bench[name + "Text"] = document.querySelector(".sync-panel")?.innerText;
       }
-      else setTimeout(tick, 5);
-    };
-    tick();
+      return value;
+    }, changes);
   };
   window.__benchStatus = () => document.querySelector(".sync-panel")?.dataset.status;
   // A full sync shows "Synced" after its managed files and again after the projects; it is done
   // when the status has stayed "Synced" for quietMs. Notes when it last turned "Synced".
   window.__benchSettled = (name, ready, quietMs) => {
     const step = window.__benchStep;
-    let last;
+    let last = window.__benchStatus();
     let since = performance.now();
-    let started = false;
-    const tick = () => {
-      if (step !== window.__benchStep) return;
-      const now = performance.now();
+    let started = last === "syncing";
+    window.__benchOnChange(() => {
       const status = window.__benchStatus();
       if (status !== last) {
         last = status;
-        since = now;
+        since = performance.now();
       }
       if (status === "syncing") started = true;
-      if (started && ready() && status === "synced" && now - since >= quietMs) {
+      return window.__bench[name] !== undefined;
+    }, window.__benchStatusChanges);
+    const tick = () => {
+      if (step !== window.__benchStep) return;
+      if (started && ready() && last === "synced" && performance.now() - since >= quietMs) {
         window.__bench[name] = since;
         window.__bench[name + "Text"] = document.querySelector(".sync-panel")?.innerText;
       } else setTimeout(tick, 5);
@@ -189,8 +203,12 @@ async function appRun(): Promise<AppRun> {
     await app.run(`window.__benchReset();
       const row = ${ROW};
       const button = row.querySelector("button");
-      window.__benchWatch("running", () => button.textContent !== "Verify");
-      window.__benchWatch("verified", () => window.__bench.running !== undefined && button.textContent === "Verify");
+      window.__benchWatch("running", () => button.textContent !== "Verify", window.__benchTextChanges);
+      window.__benchWatch(
+        "verified",
+        () => window.__bench.running !== undefined && button.textContent === "Verify",
+        window.__benchTextChanges,
+      );
       // Clicked once the button takes it: not while a sync runs.
       const go = () => {
         if (button.disabled || window.__benchStatus() !== "synced") return setTimeout(go, 5);
