@@ -162,6 +162,15 @@ interface AppRun {
   interleaved: { app: number; bare: number };
 }
 
+/** Page script defining `__benchCalls(count)`: awaits `call` count times in a row; the time taken, in ms. */
+function timedCalls(call: string): string {
+  return `window.__benchCalls = async (count) => {
+    const start = performance.now();
+    for (let i = 0; i < count; i += 1) await ${call};
+    return performance.now() - start;
+  };`;
+}
+
 /** One fresh app: sign in and first sync, a no-op "Sync now", Verify & Repair, the command loop. */
 async function appRun(): Promise<AppRun> {
   const app = await openAppWindow({}, APP);
@@ -235,11 +244,7 @@ async function appRun(): Promise<AppRun> {
          settle = resolve;
          document.dispatchEvent(new CustomEvent("vornix:call", { cancelable: true, detail }));
        });
-       window.__benchCalls = async (count) => {
-         const start = performance.now();
-         for (let i = 0; i < count; i += 1) await call();
-         return performance.now() - start;
-       };`);
+       ${timedCalls("call()")}`);
     // Warmed up first, like the bare window's loop: the page's compiler settles before the clock starts.
     await app.run(`await window.__benchCalls(1000);`);
     const commandsPerSecond =
@@ -263,11 +268,7 @@ async function interleavedCommandRates(app: AppWindow): Promise<{ app: number; b
     await bare.waitFor(`document.body && document.body.textContent.includes("bare web view")`);
     await bare.run(`const handler = window.webkit.messageHandlers.bench;
        const message = { command: "fs_exists", args: { path: "/" } };
-       window.__benchCalls = async (count) => {
-         const start = performance.now();
-         for (let i = 0; i < count; i += 1) await handler.postMessage(message);
-         return performance.now() - start;
-       };
+       ${timedCalls("handler.postMessage(message)")}
        await window.__benchCalls(1000);`);
     await waitQuiet(process.pid);
     const ms = { app: 0, bare: 0 };
