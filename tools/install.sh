@@ -2,7 +2,7 @@
 # Installs the built app for the current user (make install):
 #   tools/install.sh BINARY VERSION ICONS_DIR
 # PREFIX (default $HOME/.local) receives:
-#   lib/vornix-workflow/<VERSION>/{bin/vornix-workflow,share/…}  the version folder
+#   lib/vornix-workflow/<VERSION>/{bin/vornix-workflow,lib/…,share/…}  the version folder
 #   lib/vornix-workflow/current -> <VERSION>                        switched in one rename
 #   bin/vornix-workflow -> ../lib/vornix-workflow/current/bin/vornix-workflow   the launcher
 #   share/applications/com.vornixlabs.workflow.desktop, share/icons/hicolor/<n>x<n>/apps/…,
@@ -12,6 +12,8 @@
 set -euo pipefail
 # shellcheck source=tools/lib/desktop-files.sh
 source "$(dirname "$0")/lib/desktop-files.sh"
+# shellcheck source=tools/lib/program-files.sh
+source "$(dirname "$0")/lib/program-files.sh"
 
 [[ $# -eq 3 ]] || { echo "usage: tools/install.sh BINARY VERSION ICONS_DIR" >&2; exit 2; }
 binary=$1 version=$2 icons=$3
@@ -28,9 +30,9 @@ mkdir -p "$root" "$prefix/bin"
 staging=$root/$version.staging-$$
 replaced=$root/$version.replaced-$$
 trap 'rm -rf "$staging" "$replaced" "$root/current.new"' EXIT
-install -D -m 0755 "$binary" "$staging/bin/vornix-workflow"
+install_program_files "$binary" "$staging"
 write_share_files "$staging/share" "$launcher" "$version" "$icons"
-sync "$staging/bin/vornix-workflow"
+find "$staging" -type f -exec sync {} +
 previous=$(readlink "$root/current" 2>/dev/null || true)
 [[ -e $root/$version ]] && mv -T "$root/$version" "$replaced"
 mv -T "$staging" "$root/$version"

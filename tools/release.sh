@@ -2,12 +2,15 @@
 # Writes the signed release archive of the built app (make release):
 #   MINISIGN_SECRET_KEY=path tools/release.sh BINARY VERSION ICONS_DIR OUT_DIR
 # OUT_DIR/vornix-workflow-<VERSION>-linux-<arch>.tar.gz holds the top folder
-# vornix-workflow-<VERSION>/ with bin/vornix-workflow, share/applications/…desktop,
+# vornix-workflow-<VERSION>/ with bin/vornix-workflow, the web process's extension under
+# lib/vornix-workflow/web-extensions/, share/applications/…desktop,
 # share/icons/hicolor/<n>x<n>/apps/…png and share/metainfo/…metainfo.xml; the minisign
 # signature is written beside it (<archive>.minisig). The secret key never enters the tree.
 set -euo pipefail
 # shellcheck source=tools/lib/desktop-files.sh
 source "$(dirname "$0")/lib/desktop-files.sh"
+# shellcheck source=tools/lib/program-files.sh
+source "$(dirname "$0")/lib/program-files.sh"
 
 [[ $# -eq 4 ]] || { echo "usage: MINISIGN_SECRET_KEY=path tools/release.sh BINARY VERSION ICONS_DIR OUT_DIR" >&2; exit 2; }
 binary=$1 version=${2#v} icons=$3 out=$4
@@ -23,7 +26,7 @@ top=vornix-workflow-$version
 archive=$out/$top-linux-$arch.tar.gz
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-install -D -m 0755 "$binary" "$stage/$top/bin/vornix-workflow"
+install_program_files "$binary" "$stage/$top"
 write_share_files "$stage/$top/share" vornix-workflow "$version" "$icons"
 find "$stage/$top" -type d -exec chmod 0755 {} +
 

@@ -100,6 +100,13 @@ class Host final : public platform::WebWindowDelegate, public AppPort {
     dispatcher.call(command, arguments, std::nullopt, logged(command, std::move(reply)));
   }
 
+  std::optional<CommandResult> answer_bridge_call_now(std::string_view command, const Json& arguments) override {
+    // Only the command table has commands answered so; the app's own all take their turn.
+    auto result = dispatcher_.answer_now(command, arguments);
+    if (result) log_call(command, result->has_value());
+    return result;
+  }
+
   void on_scheme_request(platform::SchemeRequest request,
                          std::function<void(platform::SchemeResponse)> respond) override {
     if (request.path.starts_with(kRawInvokePrefix)) {
@@ -134,9 +141,13 @@ class Host final : public platform::WebWindowDelegate, public AppPort {
     dispatcher_.call(call->command, call->arguments, std::move(call->raw), logged(call->command, std::move(answer)));
   }
 
+  static void log_call(std::string_view command, bool answered) {
+    platform::debug_log("bridge call " + std::string(command) + (answered ? " answered" : " failed"));
+  }
+
   static Dispatcher::Completion logged(const std::string& command, Dispatcher::Completion done) {
     return [command, done = std::move(done)](CommandResult result) {
-      platform::debug_log("bridge call " + command + (result ? " answered" : " failed"));
+      log_call(command, result.has_value());
       done(std::move(result));
     };
   }

@@ -85,7 +85,7 @@ void Dispatcher::call(std::string_view name, const Json& arguments, std::optiona
                                               ? std::expected<Args, std::string>(fail(unknown_command_error(name)))
                                               : decode_args(entry->name, entry->args, arguments, raw ? &*raw : nullptr);
   const bool on_own_thread = entry != nullptr && args && entry->kind == CommandKind::Async;
-  const bool quick = entry != nullptr && entry->kind == CommandKind::Quick;
+  const bool quick = entry != nullptr && (entry->kind == CommandKind::Quick || entry->kind == CommandKind::Look);
   if (!on_own_thread && (!serial_ || (quick && serial_->idle()))) {
     done(args ? run_body(*entry, *args, host_) : fail(std::move(args.error())));
     return;
@@ -106,6 +106,14 @@ void Dispatcher::call(std::string_view name, const Json& arguments, std::optiona
   } else {
     serial_->push(std::move(task));
   }
+}
+
+std::optional<CommandResult> Dispatcher::answer_now(std::string_view name, const Json& arguments) {
+  const CommandSpec* entry = find_command(commands_, name);
+  if (entry == nullptr || entry->kind != CommandKind::Look || (serial_ && !serial_->idle())) return std::nullopt;
+  auto args = decode_args(entry->name, entry->args, arguments, nullptr);
+  if (!args) return std::nullopt;
+  return run_body(*entry, *args, host_);
 }
 
 CommandResult Dispatcher::call_and_wait(std::string_view name, const Json& arguments, std::optional<RawBytes> raw) {

@@ -34,6 +34,13 @@ class Dispatcher {
   // own and complete later through `post_to_main`.
   void call(std::string_view name, const Json& arguments, std::optional<RawBytes> raw, Completion done);
 
+  // Answers a Look command on the calling thread, which may be any thread, when nothing sent to
+  // the worker is outstanding (the same condition under which a Quick command skips the worker).
+  // Empty when the call must go through call(): another kind of command, an unknown name,
+  // arguments that do not decode, or a worker still busy; call() then gives the same answer, in
+  // its turn.
+  std::optional<CommandResult> answer_now(std::string_view name, const Json& arguments);
+
   // Runs any command to its end on the calling thread (the command-line tool).
   CommandResult call_and_wait(std::string_view name, const Json& arguments, std::optional<RawBytes> raw = {});
 

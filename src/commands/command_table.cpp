@@ -25,6 +25,7 @@ constexpr ArgType kArray = ArgType::Array;
 constexpr CommandKind kSync = CommandKind::Sync;
 // Synchronous and unable to block: answered without the worker's hop when nothing waits there.
 constexpr CommandKind kQuick = CommandKind::Quick;
+constexpr CommandKind kLook = CommandKind::Look;
 [[maybe_unused]] constexpr CommandKind kAsync = CommandKind::Async;
 
 const std::vector<CommandSpec>& table() {
@@ -62,7 +63,7 @@ const std::vector<CommandSpec>& table() {
       // System integration
       {"system_open_path", {{"path", kText}}, kSync, system_open_path},
       {"system_open_codex", {{"projectRoot", kText}, {"prompt", kText}}, kSync, system_open_codex},
-      {"system_toolbox_path_status", {{"toolboxPath", kText}}, kQuick, system_toolbox_path_status},
+      {"system_toolbox_path_status", {{"toolboxPath", kText}}, kLook, system_toolbox_path_status},
       {"project_system_open_path", {{"projectsRoot", kText}, {"path", kText}}, kSync, project_system_open_path},
       {"project_system_open_codex",
        {{"projectsRoot", kText}, {"projectRoot", kText}, {"prompt", kText}},
@@ -74,7 +75,7 @@ const std::vector<CommandSpec>& table() {
        kSync,
        fs_atomic_write},
       {"fs_ensure_dir", {{"dirPath", kText}}, kSync, fs_ensure_dir},
-      {"fs_exists", {{"path", kText}}, kQuick, fs_exists},
+      {"fs_exists", {{"path", kText}}, kLook, fs_exists},
       {"fs_is_writable", {{"dirPath", kText}}, kSync, fs_is_writable},
       {"fs_read_text", {{"path", kText}}, kSync, fs_read_text},
       {"fs_remove", {{"path", kText}}, kSync, fs_remove},
@@ -94,7 +95,7 @@ const std::vector<CommandSpec>& table() {
        kSync,
        project_fs_atomic_write_if_sha256},
       {"project_fs_ensure_dir", {{"projectsRoot", kText}, {"dirPath", kText}}, kSync, project_fs_ensure_dir},
-      {"project_fs_exists", {{"projectsRoot", kText}, {"path", kText}}, kQuick, project_fs_exists},
+      {"project_fs_exists", {{"projectsRoot", kText}, {"path", kText}}, kLook, project_fs_exists},
       {"project_fs_is_writable", {{"projectsRoot", kText}, {"dirPath", kText}}, kSync, project_fs_is_writable},
       {"project_fs_read_text", {{"projectsRoot", kText}, {"path", kText}}, kSync, project_fs_read_text},
       {"project_fs_sha256", {{"projectsRoot", kText}, {"path", kText}}, kSync, project_fs_sha256},

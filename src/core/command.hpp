@@ -16,6 +16,8 @@ enum class CommandKind {
   Sync,   // runs one at a time, in arrival order (see bridge/dispatcher)
   Quick,  // a Sync command that cannot block (no keychain, no SQLite, no process, no network,
           // no file contents: at most a look at a path), so it may be answered at once
+  Look,   // a Quick command whose body looks at paths and at nothing of the host's state, so it
+          // may also be answered on another thread (Dispatcher::answer_now)
   Async,  // runs on a worker thread; other commands keep being served
 };
 

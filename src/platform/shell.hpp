@@ -38,6 +38,10 @@ class WebWindowDelegate {
   virtual ~WebWindowDelegate() = default;
   // A JSON call from the app's own page. `reply` may run later, on the main thread.
   virtual void on_bridge_call(std::string command, Json arguments, std::function<void(CommandResult)> reply) = 0;
+  // The same call from the page's direct channel, on a thread of that channel: its answer when
+  // the host can give it there and then without waiting for anything, else empty, and the call
+  // comes again through on_bridge_call in its turn.
+  virtual std::optional<CommandResult> answer_bridge_call_now(std::string_view command, const Json& arguments) = 0;
   // A request on the app's scheme. `respond` may run later, on the main thread.
   virtual void on_scheme_request(SchemeRequest request, std::function<void(SchemeResponse)> respond) = 0;
 };

@@ -322,28 +322,57 @@ Gate& slow_gate() {
   static Gate gate;
   return gate;
 }
+void set_slow_gate(bool open) {
+  {
+    const std::lock_guard lock(slow_gate().mutex);
+    slow_gate().open = open;
+  }
+  slow_gate().changed.notify_all();
+}
 CommandResult held_until_opened(const Args&, HostContext&) {
   std::unique_lock lock(slow_gate().mutex);
   slow_gate().changed.wait(lock, [] { return slow_gate().open; });
   return Json("slow");
 }
 CommandResult answered_at_once(const Args&, HostContext&) { return Json("quick"); }
+CommandResult looked_at(const Args& args, HostContext&) { return Json("looked at " + args.text(0)); }
+
+// The main loop's part: what the dispatcher posts waits here until the test delivers it.
+struct MainLoopStandIn {
+  std::mutex mutex;
+  std::condition_variable posted_changed;
+  std::vector<std::function<void()>> posted;
+
+  Dispatcher::PostToMain post() {
+    return [this](std::function<void()> f) {
+      const std::lock_guard lock(mutex);
+      posted.push_back(std::move(f));
+      posted_changed.notify_all();
+    };
+  }
+  void wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    posted_changed.wait(lock, [&] { return posted.size() >= count; });
+  }
+  // One turn of the loop: waits for something posted and runs all that is there.
+  void deliver() {
+    std::vector<std::function<void()>> delivered;
+    {
+      std::unique_lock lock(mutex);
+      posted_changed.wait(lock, [&] { return !posted.empty(); });
+      delivered.swap(posted);
+    }
+    for (auto& run_on_main : delivered) run_on_main();
+  }
+};
 
 TEST(Dispatcher, AQuickCommandSkipsTheWorkerOnlyWhenNothingSentThereIsOutstanding) {
   static const std::vector<CommandSpec> table = {{"slow", {}, CommandKind::Sync, held_until_opened},
                                                  {"quick", {}, CommandKind::Quick, answered_at_once}};
+  set_slow_gate(false);
   HostContext host;
-  std::mutex mutex;
-  std::condition_variable posted_changed;
-  std::vector<std::function<void()>> posted;
-  Dispatcher dispatcher(
-      table, host,
-      [&](std::function<void()> f) {
-        const std::lock_guard lock(mutex);
-        posted.push_back(std::move(f));
-        posted_changed.notify_all();
-      },
-      Dispatcher::SyncMode::SerialWorker);
+  MainLoopStandIn main_loop;
+  Dispatcher dispatcher(table, host, main_loop.post(), Dispatcher::SyncMode::SerialWorker);
   std::vector<Json> answers;
   const auto call = [&](const char* name) {
     dispatcher.call(name, Json::object(), std::nullopt,
@@ -355,29 +384,44 @@ TEST(Dispatcher, AQuickCommandSkipsTheWorkerOnlyWhenNothingSentThereIsOutstandin
   call("slow");
   call("quick");
   EXPECT_EQ(answers.size(), 1u) << "a quick command after a queued one waits its turn";
-  {
-    const std::lock_guard lock(slow_gate().mutex);
-    slow_gate().open = true;
-  }
-  slow_gate().changed.notify_all();
-  {
-    std::unique_lock lock(mutex);
-    posted_changed.wait(lock, [&] { return posted.size() == 2; });
-  }
+  set_slow_gate(true);
+  main_loop.wait_for(2);
   call("quick");  // both completions are still undelivered
   EXPECT_EQ(answers.size(), 1u);
-  while (answers.size() < 4) {  // the main loop's turns, delivering what was posted
-    std::vector<std::function<void()>> delivered;
-    {
-      std::unique_lock lock(mutex);
-      posted_changed.wait(lock, [&] { return !posted.empty(); });
-      delivered.swap(posted);
-    }
-    for (auto& run_on_main : delivered) run_on_main();
-  }
+  while (answers.size() < 4) main_loop.deliver();
   EXPECT_EQ(answers, (std::vector<Json>{"quick", "slow", "quick", "quick"}));
   call("quick");
   EXPECT_EQ(answers.size(), 5u) << "every completion delivered: answered at once again";
+}
+
+// answer_now answers on any thread, for a Look command only, and only while nothing sent to the
+// worker waits; everything else it leaves to call(), which answers in turn.
+TEST(Dispatcher, AnswersALookNowOnlyWhenNothingWaitsAndLeavesTheRestToCall) {
+  static const std::vector<CommandSpec> table = {{"slow", {}, CommandKind::Sync, held_until_opened},
+                                                 {"quick", {}, CommandKind::Quick, answered_at_once},
+                                                 {"look", {{"path", ArgType::Text}}, CommandKind::Look, looked_at}};
+  set_slow_gate(false);
+  HostContext host;
+  MainLoopStandIn main_loop;
+  Dispatcher dispatcher(table, host, main_loop.post(), Dispatcher::SyncMode::SerialWorker);
+  const Json path = {{"path", "/a"}};
+  std::optional<CommandResult> from_elsewhere;
+  std::thread([&] { from_elsewhere = dispatcher.answer_now("look", path); }).join();
+  ASSERT_TRUE(from_elsewhere.has_value());
+  EXPECT_EQ(**from_elsewhere, "looked at /a");
+  for (const auto& [name, arguments] : std::vector<std::pair<const char*, Json>>{
+           {"quick", Json::object()}, {"slow", Json::object()}, {"none", Json::object()}, {"look", Json::object()}}) {
+    EXPECT_FALSE(dispatcher.answer_now(name, arguments).has_value()) << name;
+  }
+
+  std::vector<Json> answers;
+  dispatcher.call("slow", Json::object(), std::nullopt,
+                  [&answers](CommandResult result) { answers.push_back(result ? *result : Json(result.error())); });
+  EXPECT_FALSE(dispatcher.answer_now("look", path).has_value()) << "a command waits on the worker";
+  set_slow_gate(true);
+  while (answers.empty()) main_loop.deliver();
+  EXPECT_EQ(answers, (std::vector<Json>{"slow"}));
+  EXPECT_TRUE(dispatcher.answer_now("look", path).has_value()) << "its completion delivered";
 }
 
 }  // namespace

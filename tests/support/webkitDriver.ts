@@ -73,6 +73,32 @@ export const HOST_CALL = `const hostCall = (command, args = {}) => new Promise((
 });
 `;
 
+/**
+ * A page script that defines `lookAtOnce()`: sends a look at a path (fs_exists) until one is
+ * answered before its "vornix:call" event ends, which only the host's direct channel does, and
+ * resolves true then; false after about 4 s of answers that all came later, by message. A call of
+ * the page's own still waiting sends the look the message way, so it is tried again.
+ */
+export const LOOK_AT_ONCE = `const lookAtOnce = async () => {
+  for (let attempt = 0; attempt < 400; attempt += 1) {
+    const id = "look-" + attempt;
+    let answered = false;
+    const onAnswer = (event) => {
+      if (event.detail.startsWith(id + "\\n")) answered = true;
+    };
+    document.addEventListener("vornix:answer", onAnswer);
+    const call = JSON.stringify({ command: "fs_exists", args: { path: "/" } });
+    document.dispatchEvent(new CustomEvent("vornix:call", { cancelable: true, detail: id + "\\n" + call }));
+    const atOnce = answered;
+    while (!answered) await new Promise((resolve) => setTimeout(resolve, 5));
+    document.removeEventListener("vornix:answer", onAnswer);
+    if (atOnce) return true;
+    await new Promise((resolve) => setTimeout(resolve, 5));
+  }
+  return false;
+};
+`;
+
 export async function openAppWindow(
   env: Record<string, string> = {},
   app: string = AUTOMATION_APP,

@@ -23,6 +23,10 @@ MINISIGN_SECRET_KEY="$tmp/release.key" "$source_dir/tools/release.sh" "$app" 0.1
 expected_listing="vornix-workflow-0.1.10/
 vornix-workflow-0.1.10/bin/
 vornix-workflow-0.1.10/bin/vornix-workflow
+vornix-workflow-0.1.10/lib/
+vornix-workflow-0.1.10/lib/vornix-workflow/
+vornix-workflow-0.1.10/lib/vornix-workflow/web-extensions/
+vornix-workflow-0.1.10/lib/vornix-workflow/web-extensions/libvornix-direct-channel.so
 vornix-workflow-0.1.10/share/
 vornix-workflow-0.1.10/share/applications/
 vornix-workflow-0.1.10/share/applications/com.vornixlabs.workflow.desktop
@@ -62,6 +66,9 @@ check "the updater installs the release archive" \
 check "current names the released version" test "$(readlink "$tmp/home/.local/lib/vornix-workflow/current")" = 0.1.10
 check "the installed program is the released one" \
   cmp -s "$app" "$tmp/home/.local/lib/vornix-workflow/0.1.10/bin/vornix-workflow"
+check "the installed web process extension is the built one" \
+  cmp -s "$(dirname "$app")/web-extensions/libvornix-direct-channel.so" \
+  "$tmp/home/.local/lib/vornix-workflow/0.1.10/lib/vornix-workflow/web-extensions/libvornix-direct-channel.so"
 
 "$source_dir/tools/make-deb.sh" "$app" 0.1.10 "$source_dir/icons" "$tmp/out" >/dev/null
 deb="$tmp/out/vornix-workflow_0.1.10_$(dpkg --print-architecture).deb"
@@ -74,7 +81,8 @@ done
 # shellcheck disable=SC2016 # the inner script expands its own parameters
 check "dpkg-deb -I shows the Depends" bash -c 'dpkg-deb -I "$0" | grep -q "^ Depends: "' "$deb"
 contents=$(dpkg-deb -c "$deb" | awk '{ print $6 }')
-for path in ./usr/bin/vornix-workflow ./usr/share/applications/com.vornixlabs.workflow.desktop \
+for path in ./usr/bin/vornix-workflow ./usr/lib/vornix-workflow/web-extensions/libvornix-direct-channel.so \
+  ./usr/share/applications/com.vornixlabs.workflow.desktop \
   ./usr/share/icons/hicolor/256x256/apps/com.vornixlabs.workflow.png \
   ./usr/share/metainfo/com.vornixlabs.workflow.metainfo.xml; do
   check "the package installs $path" grep -qxF "$path" <<<"$contents"

@@ -5,6 +5,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import {
   FAST_TIMER_APP,
   HOST_CALL,
+  LOOK_AT_ONCE,
   openAppWindow,
   windowTestsAvailable,
   type AppWindow,
@@ -86,6 +87,55 @@ describe.skipIf(unavailable !== null)("bridge in the real window", () => {
     // Nothing is downloaded or restarted for a copy that cannot update itself.
     expect(await call("app_update_download_and_install")).toEqual({ refused: buildFolder });
     expect(await call("app_update_relaunch")).toEqual({ refused: buildFolder });
+  });
+
+  it("answers a look at a path before the call's event ends, and in turn behind a call still waiting", async () => {
+    // An answer that arrives while the "vornix:call" event is still being dispatched came through
+    // the web process's direct channel; the message path answers later.
+    // Each group starts once a look is answered at once, and runs without a pause, so no call of
+    // the page's own comes between.
+    const seen = await app.run<Record<string, unknown>>(
+      `${LOOK_AT_ONCE}
+       const answers = [];
+       document.addEventListener("vornix:answer", (event) => {
+         const [id, ok, ...rest] = event.detail.split("\\n");
+         if (id.startsWith("direct-")) answers.push([id.slice(7), ok === "1" ? JSON.parse(rest.join("\\n")) : rest.join("\\n")]);
+       });
+       const send = (name, command, args) => {
+         const detail = "direct-" + name + "\\n" + JSON.stringify({ command, args });
+         document.dispatchEvent(new CustomEvent("vornix:call", { cancelable: true, detail }));
+         return answers.some(([id]) => id === name);
+       };
+       const settled = (count) => new Promise((resolve) => {
+         const check = () => (answers.length >= count ? resolve() : setTimeout(check, 5));
+         check();
+       });
+       await lookAtOnce();
+       const atOnce = {
+         present: send("present", "fs_exists", { path: args[0] }),
+         absent: send("absent", "fs_exists", { path: args[0] + "/none" }),
+         noArgs: send("noArgs", "fs_exists", {}),
+         notALook: send("notALook", "sync_entry", {}),
+       };
+       await settled(4);
+       await lookAtOnce();
+       const behind = { waiting: send("waiting", "version_store_list", {}), look: send("look", "fs_exists", { path: args[0] }) };
+       await settled(6);
+       return { atOnce, behind, answers, again: await lookAtOnce() };`,
+      app.home,
+    );
+    expect(seen.atOnce).toEqual({ present: true, absent: true, noArgs: false, notALook: false });
+    // A call on the message path was waiting: the look after it waited its turn.
+    expect(seen.behind).toEqual({ waiting: false, look: false });
+    expect(seen.again).toBe(true); // and at once again when nothing waits
+    expect(seen.answers).toEqual([
+      ["present", true],
+      ["absent", false],
+      ["noArgs", 'Invalid argument "path" for command "fs_exists": the key is missing.'],
+      ["notALook", "sync orchestration runs in the TypeScript engine via fs/version_store commands"],
+      ["waiting", []],
+      ["look", true],
+    ]);
   });
 
   it("carries bytes as a raw body and writes them unchanged", async (context) => {

@@ -7,7 +7,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { endInstalledCopies, installedAppEnv, installedCopies, until } from "../support/installedApp";
-import { AUTOMATION_APP, HOST_CALL, openAppWindow, REPO_ROOT, windowTestsAvailable } from "../support/webkitDriver";
+import {
+  AUTOMATION_APP,
+  HOST_CALL,
+  LOOK_AT_ONCE,
+  openAppWindow,
+  REPO_ROOT,
+  windowTestsAvailable,
+} from "../support/webkitDriver";
 
 const unavailable = windowTestsAvailable();
 
@@ -24,6 +31,8 @@ describe.skipIf(unavailable !== null)("an installed copy in the real window", ()
       const app = await openAppWindow(env, launcher);
       const info = await app.run<Record<string, unknown>>(`${HOST_CALL} return await hostCall("app_host_info");`);
       expect(info).toMatchObject({ platform: "linux", installation: "per_user", cannotUpdate: null });
+      // The installed web process extension is found and opens the direct channel.
+      expect(await app.run<boolean>(`${LOOK_AT_ONCE} return await lookAtOnce();`)).toBe(true);
       const [first] = installedCopies(home).map(({ pid }) => pid);
       expect(first).toBeDefined();
 

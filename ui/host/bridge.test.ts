@@ -202,6 +202,54 @@ describe("JSON commands through the message handler", () => {
   });
 });
 
+describe("JSON commands through the host's direct channel", () => {
+  // The web process's extension puts vornixDirectCall into the bridge world: the answer frame's
+  // text ("1\nJSON" or "0\nTEXT") for what the host answers at once, null for the rest.
+  function installDirect(answer: (call: { command: string }) => string | null): ReturnType<typeof vi.fn> {
+    const direct = vi.fn((text: string) => answer(JSON.parse(text) as { command: string }));
+    vi.stubGlobal("vornixDirectCall", direct);
+    return direct;
+  }
+
+  it("takes the host's answer at once, or the message path when the host gives the call back", async () => {
+    const handler = installHost(async () => '"by message"');
+    const direct = installDirect(({ command }) =>
+      command === "fs_exists" ? "1\ntrue" : command === "fs_refused" ? "0\nCould not look." : null,
+    );
+    await expect(invoke("fs_exists", { path: "/a" })).resolves.toBe(true);
+    await expect(invoke("fs_refused")).rejects.toMatchObject({ message: "Could not look." });
+    await expect(invoke("version_store_list")).resolves.toBe("by message");
+    expect(direct.mock.calls.map(([text]) => text)).toEqual([
+      '{"command":"fs_exists","args":{"path":"/a"}}',
+      '{"command":"fs_refused","args":{}}',
+      '{"command":"version_store_list","args":{}}',
+    ]);
+    expect(handler.mock.calls).toEqual([[{ command: "version_store_list", args: {} }]]);
+  });
+
+  it("keeps the order of answers: nothing goes direct while a call on the message path waits", async () => {
+    const gates: (() => void)[] = [];
+    const handler = installHost(
+      (call) =>
+        new Promise((resolve) => gates.push(() => resolve(JSON.stringify((call as { command: string }).command)))),
+    );
+    const direct = installDirect(({ command }) => (command === "fs_exists" ? '1\n"direct"' : null));
+    const order: unknown[] = [];
+    const calls = [invoke("version_store_list"), invoke("fs_exists", { path: "/a" })].map((call) =>
+      call.then((value) => order.push(value)),
+    );
+    expect(direct).toHaveBeenCalledTimes(1); // the first, given back; the second waits its turn
+    expect(handler).toHaveBeenCalledTimes(2);
+    for (const open of gates) open();
+    await Promise.all(calls);
+    expect(order).toEqual(["version_store_list", "fs_exists"]);
+    // Every answer in: direct again.
+    await expect(invoke("fs_exists", { path: "/b" })).resolves.toBe("direct");
+    expect(direct).toHaveBeenCalledTimes(2);
+    expect(handler).toHaveBeenCalledTimes(2);
+  });
+});
+
 describe("byte arguments through the app scheme", () => {
   const base = new Uint8Array([9, 0, 10, 255, 13, 7]);
   it.each([

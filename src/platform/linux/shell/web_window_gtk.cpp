@@ -1,6 +1,8 @@
 // GTK 3 + WebKitGTK 4.1 implementation of the host window and main loop.
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
@@ -9,15 +11,14 @@
 #include <string>
 
 #include "bridge_world.hpp"
-#include "core/bounded_json.hpp"
+#include "platform/linux/shell/bridge_call.hpp"
+#include "platform/linux/shell/direct_channel.hpp"
+#include "platform/linux/shell/direct_channel_protocol.hpp"
 #include "platform/linux/shell/gobject_ptr.hpp"
 #include "platform/shell.hpp"
 
 namespace vornix::platform {
 namespace {
-
-// The script world that holds the command handler.
-constexpr const char* kBridgeWorld = "vornix-bridge";
 
 // Opens a URL with the desktop's handler (xdg-open), without waiting.
 void open_external_url(const std::string& url) {
@@ -25,13 +26,6 @@ void open_external_url(const std::string& url) {
   g_spawn_async(nullptr, argv, nullptr,
                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
                 nullptr, nullptr, nullptr, nullptr);
-}
-
-// A command's answer as the page receives it: the result's JSON text, which the page parses. One
-// string crosses to the page instead of a value built here and copied across member by member.
-JSCValue* answer_text(JSCContext* context, const Json& result) {
-  const std::string json = result.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return jsc_value_new_string(context, json.c_str());
 }
 
 // True when the machine has a GPU render node (/dev/dri/renderD*) that WebKit can composite on.
@@ -42,6 +36,20 @@ bool has_render_node() {
     if (entry->path().filename().string().starts_with("renderD")) return true;
   }
   return false;
+}
+
+// The folder of the web process's extension: beside the program in the build folder, else
+// lib/vornix-workflow/web-extensions beside the program's bin folder (a version folder, /usr).
+std::optional<std::filesystem::path> web_extension_directory() {
+  std::error_code error;
+  const auto program = std::filesystem::canonical("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  const auto folder = program.parent_path();
+  for (const auto& candidate :
+       {folder / "web-extensions", folder.parent_path() / "lib" / "vornix-workflow" / "web-extensions"}) {
+    if (std::filesystem::is_regular_file(candidate / kDirectChannelExtensionFile, error)) return candidate;
+  }
+  return std::nullopt;
 }
 
 bool is_app_url(std::string_view uri) {
@@ -88,7 +96,12 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
 
 class GtkWebWindow final : public WebWindow {
  public:
-  GtkWebWindow(const WebWindowConfig& config, WebWindowDelegate& delegate) : delegate_(delegate) { build(config); }
+  GtkWebWindow(const WebWindowConfig& config, WebWindowDelegate& delegate)
+      : delegate_(delegate), direct_channels_([&delegate](std::string_view command, const Json& arguments) {
+          return delegate.answer_bridge_call_now(command, arguments);
+        }) {
+    build(config);
+  }
 
   ~GtkWebWindow() override {
     if (window_ != nullptr) gtk_widget_destroy(window_);
@@ -138,6 +151,12 @@ class GtkWebWindow final : public WebWindow {
     webkit_user_content_manager_add_script(content, bridge_script);
     webkit_user_script_unref(bridge_script);
 
+    // The web process's extension gives the page a direct channel for calls the host answers at
+    // once; without it, every call takes the message path.
+    if (const auto extensions = web_extension_directory()) {
+      webkit_web_context_set_web_extensions_directory(context, extensions->c_str());
+    }
+
     if (config.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
       g_signal_connect(context, "automation-started", G_CALLBACK(&GtkWebWindow::on_automation_started), this);
@@ -154,6 +173,12 @@ class GtkWebWindow final : public WebWindow {
     }
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWebWindow::on_decide_policy), this);
     g_signal_connect(view_, "create", G_CALLBACK(&GtkWebWindow::on_create), this);
+    g_signal_connect(view_, "user-message-received", G_CALLBACK(&GtkWebWindow::on_user_message), this);
+    g_signal_connect(view_, "notify::uri", G_CALLBACK(+[](WebKitWebView*, GParamSpec*, gpointer self) {
+                       auto* window = static_cast<GtkWebWindow*>(self);
+                       window->direct_channels_.set_app_page(window->is_app_page());
+                     }),
+                     this);
     g_signal_connect(view_, "destroy",
                      G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<GtkWebWindow*>(self)->view_ = nullptr; }),
                      this);
@@ -235,37 +260,38 @@ class GtkWebWindow final : public WebWindow {
     }
     // The bridge world's script sends each call as JSON text; anything else is no call.
     GCharPtr json_text(jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr);
-    BoundedJson parsed;
-    try {
-      parsed = parse_bounded_json(json_text ? json_text.get() : "null");
-    } catch (const Json::exception&) {
-      parsed.value = nullptr;
-    }
-    Json& message = parsed.value;
-    if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
-      webkit_script_message_reply_return_error_message(reply, "A bridge call needs a command name.");
+    auto call = parse_bridge_call(json_text ? json_text.get() : "null");
+    if (!call) {
+      webkit_script_message_reply_return_error_message(reply, call.error().c_str());
       return TRUE;
     }
-    std::string command = message["command"].get<std::string>();
-    if (parsed.too_deep) {
-      webkit_script_message_reply_return_error_message(reply, too_deep_arguments_error(command).c_str());
-      return TRUE;
-    }
-    auto args = message.find("args");
-    Json arguments = args != message.end() ? std::move(*args) : Json::object();
     webkit_script_message_reply_ref(reply);
     GObjectPtr<JSCContext> context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     self->delegate_.on_bridge_call(
-        std::move(command), std::move(arguments),
+        std::move(call->command), std::move(call->arguments),
         [reply, context = std::shared_ptr<JSCContext>(context.release(), GObjectUnref{})](CommandResult result) {
           if (result) {
-            GObjectPtr<JSCValue> answer(answer_text(context.get(), *result));
+            GObjectPtr<JSCValue> answer(jsc_value_new_string(context.get(), bridge_result_text(*result).c_str()));
             webkit_script_message_reply_return_value(reply, answer.get());
           } else {
             webkit_script_message_reply_return_error_message(reply, result.error().c_str());
           }
           webkit_script_message_reply_unref(reply);
         });
+    return TRUE;
+  }
+
+  // The web process's extension asks for its page's direct channel.
+  static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+    auto* self = static_cast<GtkWebWindow*>(data);
+    if (g_strcmp0(webkit_user_message_get_name(message), kDirectChannelMessage) != 0) return FALSE;
+    GObjectPtr<GUnixFDList> fds(g_unix_fd_list_new());
+    if (const int fd = self->direct_channels_.open(); fd >= 0) {
+      (void)g_unix_fd_list_append(fds.get(), fd, nullptr);
+      ::close(fd);
+    }
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new_with_fd_list(kDirectChannelMessage, nullptr, fds.get()));
     return TRUE;
   }
 
@@ -303,6 +329,7 @@ class GtkWebWindow final : public WebWindow {
   }
 
   WebWindowDelegate& delegate_;
+  DirectChannels direct_channels_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
 };
