@@ -5,7 +5,6 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 
