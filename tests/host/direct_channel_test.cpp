@@ -16,18 +16,8 @@ namespace {
 // The web process's end: sends one call frame and reads the answer frame; nullopt when the host
 // closed the channel.
 std::optional<std::string> call_over(int fd, std::string_view call) {
-  const auto length = static_cast<std::uint32_t>(call.size());
-  if (::send(fd, &length, sizeof length, MSG_NOSIGNAL) != sizeof length) return std::nullopt;
-  if (!call.empty() && ::send(fd, call.data(), call.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(call.size())) {
-    return std::nullopt;
-  }
-  std::uint32_t answer_length = 0;
-  if (::recv(fd, &answer_length, sizeof answer_length, MSG_WAITALL) != sizeof answer_length) return std::nullopt;
-  std::string answer(answer_length, '\0');
-  if (answer_length > 0 &&
-      ::recv(fd, answer.data(), answer.size(), MSG_WAITALL) != static_cast<ssize_t>(answer_length)) {
-    return std::nullopt;
-  }
+  std::string answer;
+  if (!send_frame(fd, call) || !receive_frame(fd, answer, kMaxDirectAnswerBytes, 5000)) return std::nullopt;
   return answer;
 }
 

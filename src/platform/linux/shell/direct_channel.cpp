@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,14 +39,7 @@ struct DirectChannels::Shared {
 
   void serve(int fd) {
     std::string call;
-    for (;;) {
-      std::uint32_t length = 0;
-      if (!receive_all(fd, &length, sizeof length, -1) || length > kMaxDirectCallBytes) break;
-      call.resize(length);
-      if (!receive_all(fd, call.data(), call.size(), -1)) break;
-      const std::string frame = answer_frame(call);
-      const auto frame_length = static_cast<std::uint32_t>(frame.size());
-      if (!send_all(fd, &frame_length, sizeof frame_length) || !send_all(fd, frame.data(), frame.size())) break;
+    while (receive_frame(fd, call, kMaxDirectCallBytes, -1) && send_frame(fd, answer_frame(call))) {
     }
     ::close(fd);
     open_channels.fetch_sub(1);

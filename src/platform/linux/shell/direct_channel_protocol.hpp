@@ -19,6 +19,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace vornix::platform {
 
@@ -60,6 +62,21 @@ inline bool receive_all(int fd, void* data, std::size_t size, int timeout_ms) {
     size -= static_cast<std::size_t>(got);
   }
   return true;
+}
+
+// Sends one frame: the text's length, then the text.
+inline bool send_frame(int fd, std::string_view text) {
+  const auto length = static_cast<std::uint32_t>(text.size());
+  return send_all(fd, &length, sizeof length) && send_all(fd, text.data(), text.size());
+}
+
+// Receives one frame into `text`; false when the peer is gone, the time ran out (see
+// receive_all) or the frame is longer than `max_bytes`.
+inline bool receive_frame(int fd, std::string& text, std::uint32_t max_bytes, int timeout_ms) {
+  std::uint32_t length = 0;
+  if (!receive_all(fd, &length, sizeof length, timeout_ms) || length > max_bytes) return false;
+  text.resize(length);
+  return receive_all(fd, text.data(), text.size(), timeout_ms);
 }
 
 }  // namespace vornix::platform

@@ -4,7 +4,6 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,8 +16,8 @@ using vornix::platform::kDirectCallFunction;
 using vornix::platform::kDirectChannelMessage;
 using vornix::platform::kMaxDirectAnswerBytes;
 using vornix::platform::kMaxDirectCallBytes;
-using vornix::platform::receive_all;
-using vornix::platform::send_all;
+using vornix::platform::receive_frame;
+using vornix::platform::send_frame;
 
 constexpr const char* kPageChannelKey = "vornix-direct-channel";
 // An answer slower than this gives the channel up: the call, and every later one, takes the
@@ -42,16 +41,7 @@ class Channel {
   // message path: the host gave it back (an empty frame), or a fault, which closes the channel.
   bool call(std::string_view text, std::string& answer) {
     if (fd_ < 0 || text.size() > kMaxDirectCallBytes) return false;
-    const auto length = static_cast<std::uint32_t>(text.size());
-    std::uint32_t answer_length = 0;
-    if (!send_all(fd_, &length, sizeof length) || !send_all(fd_, text.data(), text.size()) ||
-        !receive_all(fd_, &answer_length, sizeof answer_length, kAnswerTimeoutMs) ||
-        answer_length > kMaxDirectAnswerBytes) {
-      close_fd();
-      return false;
-    }
-    answer.assign(answer_length, '\0');
-    if (!receive_all(fd_, answer.data(), answer.size(), kAnswerTimeoutMs)) {
+    if (!send_frame(fd_, text) || !receive_frame(fd_, answer, kMaxDirectAnswerBytes, kAnswerTimeoutMs)) {
       close_fd();
       return false;
     }
