@@ -187,8 +187,8 @@ class Host final : public platform::WebWindowDelegate, public AppPort {
 
 std::expected<int, std::string> run(const StartOptions& options) {
   if (auto error = platform::init_toolkit(build::kAppId)) return std::unexpected(*error);
-  // The host lives for the whole process: a command still running on a worker thread at exit
-  // may hold it.
+  // The host lives for the whole process, which ends without destroying it: a command still
+  // running on a worker thread at exit may hold it.
   static Host host;
   // A second start (menu, autostart, terminal) brings the running copy's window forward and
   // ends here. Test automation runs several copies side by side, so they stay out of it.

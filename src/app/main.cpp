@@ -1,4 +1,6 @@
 // Vornix Workflow desktop host.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -19,9 +21,12 @@ int main(int argc, char** argv) {
   }
 #endif
   const auto result = vornix::app::run(options);
-  if (!result) {
-    std::cerr << "error while running Vornix Workflow App: " << result.error() << std::endl;
-    return 1;
-  }
-  return *result;
+  if (!result) std::cerr << "error while running Vornix Workflow App: " << result.error() << std::endl;
+  // A quit abandons the commands still running on the dispatcher's workers, and those threads
+  // keep using the host, the command tables and the libraries' own state. Ending the process
+  // without running static destructors keeps all of it alive until the very end; the only
+  // state to flush is our own output.
+  std::cout.flush();
+  (void)std::fflush(nullptr);
+  std::quick_exit(result ? *result : 1);
 }
