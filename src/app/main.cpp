@@ -25,8 +25,7 @@ int main(int argc, char** argv) {
   // A quit abandons the commands still running on the dispatcher's workers, and those threads
   // keep using the host, the command tables and the libraries' own state. Ending the process
   // without running static destructors keeps all of it alive until the very end; the only
-  // state to flush is our own output.
-  std::cout.flush();
+  // state to flush is our own output (the standard streams share the C streams' buffers).
   (void)std::fflush(nullptr);
   std::quick_exit(result ? *result : 1);
 }
