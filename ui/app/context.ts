@@ -151,6 +151,7 @@ export const syncRunner = createSyncRunner({
     fileSystem: (projectsRoot, backend) => localBackend.projectFs(projectsRoot, backend),
   },
   checkForUpdates: (minimum) => updateStore.check(minimum),
+  checkForUpdatesAhead: () => updateStore.checkAhead(),
   status: syncStatusStore,
 });
 

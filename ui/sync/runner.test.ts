@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
+import { deferred } from "../../tests/support/deferred";
 import { projectRecord } from "../../tests/support/projectRecord";
 import { DEMO_HUB_BASE_URL, createSyncHarness, freshDemo, type SyncHarness } from "../../tests/support/syncHarness";
 import type { DemoBackend } from "../demo/demoBackend";
@@ -11,6 +12,8 @@ import type { ManagedFileSystem, ProjectFileSystem, ProjectInstanceBackendStore,
 import { createProjectInstanceStore } from "../projects/projectInstanceStore";
 import { checkedProjectInstances } from "../projects/records";
 import type { DeliveryCounters } from "../projects/templateMaintenance";
+import { createUpdateStore } from "../update/updateStore";
+import type { AvailableUpdate, UpdateCheckerAdapter } from "../update/updaters";
 import type { ArtifactDownloader } from "../release/artifacts";
 import { DEFAULT_SETTINGS } from "../settings/settingsStore";
 import { SYNC_MESSAGES } from "./reporting";
@@ -255,6 +258,45 @@ describe("sync runner", () => {
     expect(harness.runner.status.getState().status).toBe("synced");
     expect(lists).toBe(1);
     expect(delivered).toHaveLength(1);
+  });
+
+  it("asks for the update check's answer while the manifest is on its way, and opens the run once it is in", async () => {
+    const fake = deferred<AvailableUpdate | null>();
+    let asked = 0;
+    const adapter: UpdateCheckerAdapter = {
+      check: () => {
+        asked += 1;
+        return fake.promise;
+      },
+      download: async () => undefined,
+      install: async () => undefined,
+      relaunch: async () => undefined,
+      resetSession: () => undefined,
+    };
+    const updates = createUpdateStore({ adapter, runningVersion: "0.1.10", accessToken: () => "acc_1" });
+    const harness = await signedIn({
+      // The manifest is answered only once the update checker was asked.
+      handle: async (request) => {
+        await new Promise((resolve) => setTimeout(resolve, 0));
+        if (new URL(request.url).pathname.endsWith("/manifests") && asked === 0) {
+          throw new Error("the update checker was not asked before the manifest came");
+        }
+        return hub.handle(request);
+      },
+      runner: {
+        checkForUpdates: (minimum) => updates.check(minimum),
+        checkForUpdatesAhead: () => updates.checkAhead(),
+      },
+    });
+    const sync = harness.runner.syncManagedFiles();
+    await vi.waitFor(() => expect(updates.getState().status).toBe("checking"));
+    expect(calls(harness, "POST", SYNC_RUNS)).toHaveLength(0);
+    fake.resolve(null);
+    await sync;
+    expect(asked).toBe(1);
+    expect(updates.getState().status).toBe("up_to_date");
+    expect(harness.runner.status.getState().status).toBe("synced");
+    expect(calls(harness, "POST", SYNC_RUNS)).toHaveLength(1);
   });
 
   it("reports one item per file, unchanged files as skipped, and finishes the hub run", async () => {

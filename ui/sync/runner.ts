@@ -96,6 +96,8 @@ export interface SyncRunnerOptions {
   projects?: SyncProjects;
   /** The update check with the manifest's minimum app version; waited for. */
   checkForUpdates?: (minAppVersion: string | null) => Promise<unknown> | unknown;
+  /** Asks for the answer of that check while the manifest is on its way, so the check need not wait for it. */
+  checkForUpdatesAhead?: () => void;
   status?: SyncStatusStore;
   log?: SyncLog;
   now?: () => string;
@@ -275,16 +277,19 @@ export function createSyncRunner(options: SyncRunnerOptions): SyncRunner {
         return { outcome: { result, completed: true }, report: NO_REPORT };
       }
 
-      // The version records and the disk at their targets are read while the manifest is on its way;
-      // the targets of the scope's last run are read at once, without waiting for the records.
-      const expected = lastTargets?.scopeKey === scope.key ? lastTargets.paths : [];
-      const ahead = readAhead(options.fileSystem, options.versionStore, mode, expected);
-      const manifest = await hub.getManifest<ReleaseManifest>({
+      const manifestRequest = hub.getManifest<ReleaseManifest>({
         organization_id: scope.organizationId,
         device_id: scope.deviceId,
         platform: scope.platform,
         app_version: options.appVersion,
       });
+      // Asked for now, the update check's answer is in by the time the manifest's minimum is.
+      if (options.checkForUpdates !== undefined) options.checkForUpdatesAhead?.();
+      // The version records and the disk at their targets are read while the manifest is on its way;
+      // the targets of the scope's last run are read at once, without waiting for the records.
+      const expected = lastTargets?.scopeKey === scope.key ? lastTargets.paths : [];
+      const ahead = readAhead(options.fileSystem, options.versionStore, mode, expected);
+      const manifest = await manifestRequest;
       if (!isCurrent(scope)) return gone();
       const syncOptions: ManagedSyncOptions = {
         fileSystem: options.fileSystem,

@@ -178,3 +178,98 @@ describe("update check and install", () => {
     expect(store.eligible()).toBe(true);
   });
 });
+
+describe("an answer asked for ahead", () => {
+  /** A store over a manual adapter with a token and a clock the test sets. */
+  function aheadStore() {
+    const fake = manualAdapter();
+    const held = { token: "acc_1" as string | null, now: 0 };
+    const store = createUpdateStore({
+      adapter: fake.adapter,
+      runningVersion: RUNNING,
+      accessToken: () => held.token,
+      clock: () => held.now,
+    });
+    return { fake, store, held };
+  }
+
+  it("stands in for the next check once, changing nothing before it", async () => {
+    const { fake, store } = aheadStore();
+    store.checkAhead();
+    expect(fake.checks).toHaveLength(1);
+    expect(store.getState()).toEqual(INITIAL_UPDATE_STATE);
+    fake.checks[0]!.resolve({ version: "0.3.0", notes: null });
+    await settle();
+    expect(store.getState()).toEqual(INITIAL_UPDATE_STATE);
+
+    await store.check("0.2.0");
+    expect(fake.checks).toHaveLength(1);
+    expect(store.getState()).toMatchObject({
+      status: "available",
+      availableVersion: "0.3.0",
+      requiredVersion: "0.2.0",
+    });
+
+    const again = store.check();
+    expect(fake.checks).toHaveLength(2);
+    fake.checks[1]!.resolve(null);
+    await again;
+  });
+
+  it("a check made while the answer is on its way waits for that answer, and its failure is the check's", async () => {
+    const { fake, store } = aheadStore();
+    store.checkAhead();
+    const check = store.check();
+    expect(store.getState().status).toBe("checking");
+    fake.checks[0]!.reject(new Error("update endpoint unreachable"));
+    await check;
+    expect(fake.checks).toHaveLength(1);
+    expect(store.getState()).toMatchObject({ status: "failed", errorMessage: "update endpoint unreachable" });
+  });
+
+  it.each([
+    ["the access token changed", (held: { token: string | null; now: number }) => (held.token = "acc_2")],
+    ["the answer is too old", (held: { token: string | null; now: number }) => (held.now = 60_001)],
+  ])("is not taken when %s: the check asks again", async (_case, change) => {
+    const { fake, store, held } = aheadStore();
+    store.checkAhead();
+    fake.checks[0]!.resolve({ version: "0.3.0", notes: null });
+    change(held);
+    const check = store.check();
+    expect(fake.checks).toHaveLength(2);
+    expect(fake.tokens[1]).toBe(held.token);
+    fake.checks[1]!.resolve(null);
+    await check;
+    expect(store.getState().status).toBe("up_to_date");
+  });
+
+  it("belongs to its session, is not asked for during an install, and an invalid minimum leaves it unused", async () => {
+    const { fake, store } = aheadStore();
+    store.checkAhead();
+    store.resetSession();
+    const fresh = store.check();
+    expect(fake.checks).toHaveLength(2);
+    fake.checks[0]!.resolve({ version: "9.9.9", notes: null });
+    fake.checks[1]!.resolve({ version: "0.2.0", notes: null });
+    await fresh;
+    expect(store.getState().availableVersion).toBe("0.2.0");
+
+    const install = store.install();
+    await settle();
+    store.checkAhead();
+    expect(fake.checks).toHaveLength(2);
+    fake.downloads[0]!.done.resolve();
+    await install;
+
+    const other = aheadStore();
+    other.store.checkAhead();
+    await other.store.check("0.2.a");
+    expect(other.store.getState()).toMatchObject({
+      status: "failed",
+      errorMessage: "Cloud returned an invalid minimum App version",
+    });
+    other.fake.checks[0]!.resolve({ version: "0.3.0", notes: null });
+    await settle();
+    expect(other.store.getState().status).toBe("failed");
+  });
+});

@@ -1,4 +1,4 @@
-import { useEffect, useMemo } from "react";
+import { memo, useCallback, useEffect, useMemo } from "react";
 import { Link } from "react-router";
 import {
   CircleCheck,
@@ -74,10 +74,27 @@ export function DashboardPage({ services = defaultServices }: { services?: Dashb
   );
 
   const recordsForOrganization = projects.organizationId === organizationId && organizationId !== null;
-  const records = recordsForOrganization
-    ? projects.records.filter((record) => organizationOf(record) === organizationId)
-    : [];
   const recordsAvailable = recordsForOrganization && projects.error === null && recordsLoadedFor === organizationId;
+  // The cards change with the loaded data and records only: a sync's status changes redraw the
+  // summary, not every card.
+  const rows = useMemo(() => {
+    if (data === null) return [];
+    const records = recordsForOrganization
+      ? projects.records.filter((record) => organizationOf(record) === organizationId)
+      : [];
+    const manifestAvailable = data.manifest !== null && data.manifestError === null;
+    return businessWorkflows(data.workflows).map((workflow) => ({
+      workflow,
+      readiness: workflowReadiness({
+        workflow,
+        manifestWorkflow: findManifestWorkflow(data.manifest, workflow),
+        records,
+        manifestAvailable,
+        recordsAvailable,
+      }),
+    }));
+  }, [data, projects.records, recordsForOrganization, organizationId, recordsAvailable]);
+  const openFolder = useCallback((path: string) => void model.openFolder(path), [model]);
 
   if (organizationId === null || (loading && data === null)) {
     return (
@@ -114,17 +131,6 @@ export function DashboardPage({ services = defaultServices }: { services?: Dashb
     );
   }
 
-  const manifestAvailable = data.manifest !== null && data.manifestError === null;
-  const rows = businessWorkflows(data.workflows).map((workflow) => ({
-    workflow,
-    readiness: workflowReadiness({
-      workflow,
-      manifestWorkflow: findManifestWorkflow(data.manifest, workflow),
-      records,
-      manifestAvailable,
-      recordsAvailable,
-    }),
-  }));
   const counts = readinessCounts(rows.map((row) => row.readiness.status));
   const headline = summaryHeadline(sync, counts);
   const failed = sync.status === "failed";
@@ -197,7 +203,7 @@ export function DashboardPage({ services = defaultServices }: { services?: Dashb
                   readiness={readiness}
                   now={now}
                   opening={readiness.latestRecord !== null && openingFolder === readiness.latestRecord.projectRoot}
-                  onOpenFolder={(path) => void model.openFolder(path)}
+                  onOpenFolder={openFolder}
                 />
               </li>
             ))}
@@ -223,7 +229,13 @@ interface WorkflowCardProps {
   onOpenFolder: (path: string) => void;
 }
 
-function WorkflowCard({ workflow, readiness, now, opening, onOpenFolder }: WorkflowCardProps) {
+const WorkflowCard = memo(function WorkflowCard({
+  workflow,
+  readiness,
+  now,
+  opening,
+  onOpenFolder,
+}: WorkflowCardProps) {
   const { t } = useI18n();
   const presentation = READINESS[readiness.status];
   const latest = readiness.latestRecord;
@@ -282,7 +294,7 @@ function WorkflowCard({ workflow, readiness, now, opening, onOpenFolder }: Workf
       </div>
     </Card>
   );
-}
+});
 
 function DashboardSkeleton() {
   return (
