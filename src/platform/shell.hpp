@@ -80,7 +80,7 @@ class StatusItem {
 std::optional<std::string> init_toolkit(std::string_view app_id);
 
 // One running copy per desktop session: the first start owns `app_id` on the session bus
-// (GtkApplication); a later start asks that copy to show its window and learns it should end.
+// (GApplication); a later start asks that copy to show its window and learns it should end.
 enum class InstanceRole { Primary, Secondary };
 
 struct SingleInstance {

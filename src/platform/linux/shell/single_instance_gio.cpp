@@ -1,6 +1,9 @@
-// One running copy per session through GtkApplication: the application id is owned on the
-// D-Bus session bus by the first copy; a later start sends it "activate" and ends.
-#include <gtk/gtk.h>
+// One running copy per session through GApplication: the application id is owned on the D-Bus
+// session bus by the first copy; a later start sends it "activate" and ends. A plain GApplication
+// is all uniqueness needs: a GtkApplication also registers with the session manager and the
+// desktop portal while it registers, synchronous calls that cost a start about 200 ms before
+// the window can open.
+#include <gio/gio.h>
 
 #include "platform/shell.hpp"
 
@@ -18,19 +21,19 @@ std::expected<InstanceRole, std::string> claim_single_instance(SingleInstance in
     return std::unexpected("The application id " + instance.app_id + " is not valid.");
   const auto flags = instance.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
   // The application lives as long as the process: the primary copy keeps its name.
-  GtkApplication* app = gtk_application_new(instance.app_id.c_str(), flags);
+  GApplication* app = g_application_new(instance.app_id.c_str(), flags);
   GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+  if (!g_application_register(app, nullptr, &error)) {
     std::string text = "Could not register the application on the session bus: ";
     text += error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
     g_object_unref(app);
     return std::unexpected(text);
   }
-  if (g_application_get_is_remote(G_APPLICATION(app))) {
+  if (g_application_get_is_remote(app)) {
     // Show the running copy's window; the call must leave before this process ends.
-    g_application_activate(G_APPLICATION(app));
-    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
+    g_application_activate(app);
+    if (GDBusConnection* bus = g_application_get_dbus_connection(app))
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     g_object_unref(app);
     return InstanceRole::Secondary;
