@@ -17,6 +17,23 @@ import {
 } from "../support/webkitDriver";
 
 const unavailable = windowTestsAvailable();
+const APP_ID = "com.vornixlabs.workflow";
+
+/** The process owning `name` on the session bus, or null while nobody does. */
+function nameOwner(name: string): number | null {
+  try {
+    const bus = ["--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus"];
+    const method = ["--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name];
+    const answer = execFileSync("gdbus", ["call", ...bus, ...method], {
+      encoding: "utf8",
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    const pid = /\(uint32 (\d+),\)/.exec(answer)?.[1];
+    return pid === undefined ? null : Number(pid);
+  } catch {
+    return null;
+  }
+}
 
 describe.skipIf(unavailable !== null)("an installed copy in the real window", () => {
   it("relaunches through the launcher into exactly one running copy", async () => {
@@ -42,6 +59,9 @@ describe.skipIf(unavailable !== null)("an installed copy in the real window", ()
         return copies.length === 1 && copies[0] !== first ? copies : undefined;
       }, "the relaunched copy");
       await app.close().catch(() => {});
+      // The relaunched copy counts as the running one once it owns the application id on the
+      // session bus; a start before that is simply the first of two starts, and wins.
+      await until(() => (nameOwner(APP_ID) === relaunched[0] ? true : undefined), "the relaunched copy's bus name");
 
       // A second start through the launcher brings the running copy forward and ends with 0.
       execFileSync(launcher, [], { env: { ...process.env, ...env }, timeout: 30_000, stdio: "ignore" });
