@@ -1,8 +1,7 @@
 // One running copy per session through GApplication: the application id is owned on the D-Bus
 // session bus by the first copy; a later start sends it "activate" and ends. A plain GApplication
-// is all uniqueness needs: a GtkApplication also registers with the session manager and the
-// desktop portal while it registers, synchronous calls that cost a start about 200 ms before
-// the window can open.
+// is all uniqueness needs: registering a GtkApplication also starts the desktop portal (and the
+// portals it brings up) and waits for it, about 200 ms of every start before the window opens.
 #include <gio/gio.h>
 
 #include "platform/shell.hpp"
