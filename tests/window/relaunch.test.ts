@@ -15,9 +15,9 @@ import {
   REPO_ROOT,
   windowTestsAvailable,
 } from "../support/webkitDriver";
+import { APP_IDENTIFIER } from "../../ui/config";
 
 const unavailable = windowTestsAvailable();
-const APP_ID = "com.vornixlabs.workflow";
 
 /** The process owning `name` on the session bus, or null while nobody does. */
 function nameOwner(name: string): number | null {
@@ -61,7 +61,10 @@ describe.skipIf(unavailable !== null)("an installed copy in the real window", ()
       await app.close().catch(() => {});
       // The relaunched copy counts as the running one once it owns the application id on the
       // session bus; a start before that is simply the first of two starts, and wins.
-      await until(() => (nameOwner(APP_ID) === relaunched[0] ? true : undefined), "the relaunched copy's bus name");
+      await until(
+        () => (nameOwner(APP_IDENTIFIER) === relaunched[0] ? true : undefined),
+        "the relaunched copy's bus name",
+      );
 
       // A second start through the launcher brings the running copy forward and ends with 0.
       execFileSync(launcher, [], { env: { ...process.env, ...env }, timeout: 30_000, stdio: "ignore" });
